@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what ZARNlib needs to build and test, from Debian's packages.
+# Idempotent and non-interactive: packages already present are left alone,
+# and the package lists are refreshed once, only when something is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git binutils
+  qtbase5-dev            # Qt 5.15 Core and Network
+  libssl-dev openssl     # OpenSSL 3 and the command used by tests and the demo
+  libspdlog-dev          # the logger
+  libsecret-1-dev        # Secret Service credential store
+  libcpp-httplib-dev     # HTTP(S) for the stand-in server
+  googletest libgtest-dev libgmock-dev
+  gnome-keyring dbus dbus-daemon  # a real Secret Service for the keyring tests
+  libsecret-tools        # secret-tool, to touch the keyring from outside in tests
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

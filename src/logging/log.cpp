@@ -1,0 +1,94 @@
+#include "logging/log.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "logging/log_sink.h"
+
+namespace zarn::log {
+
+namespace {
+
+constexpr const char* kLevelNames[kLevelCount] = {"TRACE", "DEBUG", "INFO", "WARN",
+                                                  "ERROR", "FATAL", "OFF"};
+
+std::atomic<int> g_level{static_cast<int>(Level::Info)};
+
+std::mutex g_hookMutex;
+CaptureHook g_hook;
+
+}  // namespace
+
+const char* levelName(Level level) {
+  const int index = static_cast<int>(level);
+  if (index < 0 || index >= kLevelCount) {
+    return "";
+  }
+  return kLevelNames[index];
+}
+
+Level currentLevel() { return static_cast<Level>(g_level.load(std::memory_order_relaxed)); }
+
+void setLevelQuietly(Level level) {
+  g_level.store(static_cast<int>(level), std::memory_order_relaxed);
+}
+
+void setLevel(Level level) {
+  const int index = static_cast<int>(level);
+  if (index >= 0 && index < kLevelCount) {
+    ZLOG_INFO() << "Setting log level to" << levelName(level);
+  } else {
+    ZLOG_INFO() << "Setting log level to" << index;
+  }
+  setLevelQuietly(level);
+}
+
+int levelIndexForName(const QString& name) {
+  for (int i = 0; i < kLevelCount; ++i) {
+    if (name == QLatin1String(kLevelNames[i])) {
+      return i;
+    }
+  }
+  ZLOG_ERROR() << "Invalid log level:" << name << ". Ignoring and using the default.";
+  return -1;
+}
+
+ReturnCode setLevelByName(const QString& name) {
+  const int index = levelIndexForName(name);
+  if (index < 0) {
+    return InvalidConfiguration;
+  }
+  if (index >= kLevelCount) {
+    ZLOG_ERROR() << "Couldn't translate the LOG_LEVEL index" << index
+                 << "into any determined log level";
+    return InternalError;
+  }
+  setLevel(static_cast<Level>(index));
+  return Ok;
+}
+
+void write(Level level, const QString& text) {
+  writeToSinks(level, text);
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  if (g_hook) {
+    g_hook(level, text);
+  }
+}
+
+void setCaptureHook(CaptureHook hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_hook = std::move(hook);
+}
+
+Line::Line(Level level) : level_(level) { debug_.emplace(&text_); }
+
+Line::~Line() {
+  // QDebug flushes into text_ only when it is destroyed, so finish it first.
+  debug_.reset();
+  if (text_.endsWith(QLatin1Char(' '))) {
+    text_.chop(1);
+  }
+  write(level_, text_);
+}
+
+}  // namespace zarn::log

@@ -1,0 +1,83 @@
+// The library's process-wide log: leveled lines built from pieces.
+//
+// A line is written through one of the ZLOG_* macros:
+//   ZLOG_ERROR() << "Configuration value for" << keyName << "is missing!";
+// Pieces are joined by one space. Literal text (const char*) is written as it
+// stands; QString and QByteArray values are quoted and escaped as Qt's debug
+// stream writes them; numbers in decimal; a QVariant with its type and value.
+// The level is tested before anything is formatted.
+//
+// Lines go to the sinks of the current LogHandler (the call's log file) and to
+// an optional capture hook that tests install. Without either, they are
+// dropped after the level test.
+#pragma once
+
+#include <QDebug>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "frame/return_code.h"
+
+namespace zarn::log {
+
+// Index = level number; also the order of the level names.
+enum class Level : int { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, Fatal = 5, Off = 6 };
+
+constexpr int kLevelCount = 7;
+
+// "TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF".
+const char* levelName(Level level);
+
+Level currentLevel();
+// Sets the level without writing a line.
+void setLevelQuietly(Level level);
+// At INFO "Setting log level to" and the name, then sets the level.
+void setLevel(Level level);
+// Case-sensitive name look-up and set; 0, InvalidConfiguration for an unknown
+// name (with its error line) or InternalError for an index without a level.
+ReturnCode setLevelByName(const QString& name);
+// Name to index only: the index, or -1 (with the error line) when unknown.
+int levelIndexForName(const QString& name);
+
+inline bool enabled(Level level) {
+  return level != Level::Off && static_cast<int>(level) >= static_cast<int>(currentLevel());
+}
+
+// Writes one finished line to the sinks and the capture hook.
+void write(Level level, const QString& text);
+
+// Tests observe every written line through this hook; pass an empty function
+// to remove it.
+using CaptureHook = std::function<void(Level, const QString&)>;
+void setCaptureHook(CaptureHook hook);
+
+// One line under construction. Destroying it writes the line.
+class Line {
+ public:
+  explicit Line(Level level);
+  ~Line();
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  QDebug& stream() { return *debug_; }
+
+ private:
+  Level level_;
+  QString text_;
+  std::optional<QDebug> debug_;
+};
+
+}  // namespace zarn::log
+
+#define ZLOG(lvl)                        \
+  if (!::zarn::log::enabled(lvl)) {      \
+  } else                                 \
+    ::zarn::log::Line(lvl).stream()
+
+#define ZLOG_TRACE() ZLOG(::zarn::log::Level::Trace)
+#define ZLOG_DEBUG() ZLOG(::zarn::log::Level::Debug)
+#define ZLOG_INFO() ZLOG(::zarn::log::Level::Info)
+#define ZLOG_WARN() ZLOG(::zarn::log::Level::Warn)
+#define ZLOG_ERROR() ZLOG(::zarn::log::Level::Error)
+#define ZLOG_FATAL() ZLOG(::zarn::log::Level::Fatal)
