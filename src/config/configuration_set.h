@@ -1,0 +1,62 @@
+// The client configuration of one call, read from the INI file the caller
+// names.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <memory>
+
+#include "frame/return_code.h"
+
+namespace zarn {
+
+struct ArgEntry;
+
+// Value = index into the key-name table = load order.
+enum class ConfigKey : int {
+  SigningServerUrl = 0,
+  AuthServerUrl = 1,
+  AuthApiVer = 2,
+  WebApiDef = 3,
+  LogLevel = 4,
+  AccountName = 5,
+  ServerCert = 6,
+  Origin = 7,
+};
+
+inline constexpr int kConfigKeyCount = 8;
+
+// "SIGNING_SERVER_URL", ..., "ORIGIN".
+const char* configKeyName(ConfigKey key);
+
+// Keys stand at the top level of the INI file; a key inside a section is not
+// found. Values are kept as the reader yields them, converted by consumers.
+class ConfigurationSet : public QSettings {
+ public:
+  explicit ConfigurationSet(const QString& path);
+  ~ConfigurationSet() override;
+
+  // Checks the mandatory keys in order (the first missing one is reported),
+  // then loads all eight values. Ok or InvalidConfiguration.
+  ReturnCode loadValues();
+
+  // The stored value; null (with "Unknown configuration key") for a number
+  // outside 0 to 7.
+  const QVariant* configValue(ConfigKey key) const;
+  const QVariant* configValue(int key) const;
+  // The value's string form ("" for absent keys and unknown numbers).
+  QString text(ConfigKey key) const;
+
+ private:
+  std::array<QVariant, kConfigKeyCount> values_;
+};
+
+// Checks the configuration-file argument (absent: GeneralError), reads the
+// file, checks SIGNING_SERVER_URL and applies LOG_LEVEL to the process-wide
+// log. On success *out receives the set; on failure it is left untouched.
+ReturnCode readConfiguration(const ArgEntry* configFileArgument,
+                             std::unique_ptr<ConfigurationSet>* out);
+
+}  // namespace zarn

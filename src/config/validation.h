@@ -1,0 +1,41 @@
+// Stateless checks of a call's inputs. Each returns Ok when the value passes
+// and writes its own log lines.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include "frame/io_argument_set.h"
+#include "frame/return_code.h"
+
+namespace zarn {
+
+// Validates every input in ascending name-id order; InternalError for an
+// absent map. Logs "Validating inputs" and "Inputs OK".
+ReturnCode validateInputs(const ArgMap* inputs);
+ReturnCode validateArgumentSet(const ArgMap& inputs);
+
+// ValidationFailed on failure unless said otherwise.
+ReturnCode checkString(const QVariant& value);     // no log
+ReturnCode checkHexString(const QVariant& value);  // no log; empty text passes
+ReturnCode checkNumber(const QVariant& value);     // no log; an int of 0 or more
+ReturnCode checkJson(const QVariant& value);       // logs the parser's error text
+ReturnCode checkUsername(const QVariant& value);   // "Invalid username"
+ReturnCode checkPassword(const QVariant& value);   // "Invalid password"
+ReturnCode checkGuid(const QVariant& value);       // "Invalid GUID"
+ReturnCode checkUrl(const QVariant& value);        // "Provided URL is ..."
+
+// Exists, is a regular file and may be read. No log.
+bool isReadableFile(const QString& path);
+// InternalError for a type other than File, InvalidInput for a path that is
+// not a readable file.
+ReturnCode checkFileArgument(const ArgEntry& argument);
+// Reads a whole file (under 4 GiB, not empty). GeneralError or
+// AllocationFailed on failure.
+ReturnCode readInputFile(const QString& path, QByteArray& out);
+
+// Warns when the process runs with root rights; never fails.
+void checkAdministratorPrivileges();
+
+}  // namespace zarn

@@ -1,0 +1,214 @@
+#include "crypto/public_key.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/encoder.h>
+#include <openssl/err.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
+#include "frame/constants.h"
+#include "logging/log.h"
+
+namespace zarn {
+
+namespace {
+
+struct BnFree {
+  void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+struct ParamBldFree {
+  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
+};
+struct ParamFree {
+  void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+struct EncoderCtxFree {
+  void operator()(OSSL_ENCODER_CTX* ctx) const { OSSL_ENCODER_CTX_free(ctx); }
+};
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+QByteArray marker() { return QByteArray(kInternalErrorString); }
+
+std::unique_ptr<BIGNUM, BnFree> bignum(const QByteArray& bytes) {
+  return std::unique_ptr<BIGNUM, BnFree>(
+      BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                static_cast<int>(bytes.size()), nullptr));
+}
+
+// Builds an RSA public key from modulus and exponent; null on failure.
+EVP_PKEY* buildRsaKey(const QByteArray& modulus, const QByteArray& exponent) {
+  auto n = bignum(modulus);
+  auto e = bignum(exponent);
+  if (!n || !e) {
+    return nullptr;
+  }
+  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> builder(OSSL_PARAM_BLD_new());
+  if (!builder || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
+    return nullptr;
+  }
+  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(builder.get()));
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
+    return nullptr;
+  }
+  EVP_PKEY* key = nullptr;
+  if (EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+    return nullptr;
+  }
+  return key;
+}
+
+}  // namespace
+
+PublicKey::PublicKey() { ZLOG_DEBUG() << "Initializing new public key"; }
+
+PublicKey::PublicKey(const QByteArray& raw, int modulusSize) : PublicKey() {
+  ZLOG_DEBUG() << "New public key. Raw data size:" << raw.size();
+  const int n = modulusSize < 0 ? 0 : modulusSize;
+  modulus_ = raw.left(n);
+  if (raw.size() > n) {
+    exponent_ = raw.mid(n);
+  }
+  ZLOG_DEBUG() << "Modulus size:" << modulus_.size();
+  ZLOG_DEBUG() << "Public key modulus:" << modulus_.toHex();
+  ZLOG_DEBUG() << "Public key exponent:" << exponent_.toHex();
+  if (!modulus_.isEmpty() && !exponent_.isEmpty()) {
+    key_ = buildRsaKey(modulus_, exponent_);
+    if (key_ == nullptr) {
+      ERR_clear_error();
+    }
+  }
+}
+
+PublicKey::PublicKey(const PublicKey& other)
+    : modulus_(other.modulus_), exponent_(other.exponent_), key_(other.key_) {
+  if (key_ != nullptr) {
+    EVP_PKEY_up_ref(key_);
+  }
+}
+
+PublicKey& PublicKey::operator=(const PublicKey& other) {
+  if (this != &other) {
+    if (other.key_ != nullptr) {
+      EVP_PKEY_up_ref(other.key_);
+    }
+    release();
+    modulus_ = other.modulus_;
+    exponent_ = other.exponent_;
+    key_ = other.key_;
+  }
+  return *this;
+}
+
+PublicKey::~PublicKey() {
+  ZLOG_DEBUG() << "Public key destructor";
+  release();
+}
+
+void PublicKey::release() {
+  if (key_ != nullptr) {
+    ZLOG_DEBUG() << "Free PKEY";
+    EVP_PKEY_free(key_);
+    key_ = nullptr;
+  }
+}
+
+bool PublicKey::isValid() const {
+  ZLOG_DEBUG() << "Validating public key container";
+  if (modulus_.isEmpty() || exponent_.isEmpty()) {
+    return false;
+  }
+  ZLOG_DEBUG() << "Modulus and exponent defined";
+  if (key_ == nullptr) {
+    return false;
+  }
+  ZLOG_DEBUG() << "RSA container not null";
+  return true;
+}
+
+EVP_PKEY* PublicKey::evpKey() const {
+  if (!isValid()) {
+    ZLOG_ERROR() << "Public key not valid";
+    return nullptr;
+  }
+  return key_;
+}
+
+QByteArray PublicKey::encode(PublicKeyEncoding encoding) const {
+  return encode(static_cast<int>(encoding));
+}
+
+QByteArray PublicKey::encode(int encoding) const {
+  if (!isValid()) {
+    return marker();
+  }
+  switch (encoding) {
+    case static_cast<int>(PublicKeyEncoding::Der):
+      ZLOG_DEBUG() << "Encoding public key to DER";
+      return toDer();
+    case static_cast<int>(PublicKeyEncoding::Pem):
+      ZLOG_DEBUG() << "Encoding public key to PEM";
+      return toPem();
+    default:
+      ZLOG_ERROR() << "Unsupported public key encoding scheme";
+      return marker();
+  }
+}
+
+QByteArray PublicKey::toDer() const {
+  ZLOG_DEBUG() << "Encoding Public key to DER";
+  ERR_clear_error();
+  if (key_ == nullptr) {
+    ZLOG_ERROR() << "Public key RSA encoding failed";
+    return marker();
+  }
+  // "type-specific" is the PKCS#1 RSAPublicKey: SEQUENCE { modulus, publicExponent }.
+  std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxFree> ctx(OSSL_ENCODER_CTX_new_for_pkey(
+      key_, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", nullptr));
+  unsigned char* der = nullptr;
+  size_t length = 0;
+  if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0 ||
+      OSSL_ENCODER_to_data(ctx.get(), &der, &length) != 1 || length == 0) {
+    ZLOG_ERROR() << "Public key RSA encoding failed";
+    ERR_clear_error();
+    return marker();
+  }
+  QByteArray result(reinterpret_cast<const char*>(der), static_cast<int>(length));
+  ZLOG_DEBUG() << "Freeing temporary memory";
+  OPENSSL_free(der);
+  ZLOG_DEBUG() << "Der length:" << result.size();
+  ZLOG_DEBUG() << "Der-encoded public key:" << result.toHex();
+  return result;
+}
+
+QByteArray PublicKey::toPem() const {
+  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  EVP_PKEY* key = evpKey();
+  if (!bio || key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA ||
+      PEM_write_bio_PUBKEY(bio.get(), key) != 1) {
+    ZLOG_ERROR() << "Couldn not write to BIO";
+    ERR_clear_error();
+    return marker();
+  }
+  ZLOG_DEBUG() << "PKEY created successfully";
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  if (length < 1 || data == nullptr) {
+    ZLOG_ERROR() << "Couldn't read BIO container";
+    return marker();
+  }
+  ZLOG_DEBUG() << "PEM length:" << static_cast<qint64>(length);
+  return QByteArray(data, static_cast<int>(length));
+}
+
+}  // namespace zarn

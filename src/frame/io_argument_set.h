@@ -1,0 +1,116 @@
+// The registry of one call's inputs and outputs, keyed by name id with a type
+// id each, plus the per-call values that the preparation and the steps share.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "frame/arg_ids.h"
+#include "frame/return_code.h"
+
+namespace zarn {
+
+class ConfigurationSet;
+class PublicKey;
+
+struct ArgEntry {
+  QVariant value;
+  ArgTypeId type = ArgTypeId::Any;
+};
+
+// Ordered ascending by name id, which is also the validation order.
+using ArgMap = std::map<ArgNameId, ArgEntry>;
+
+// The hash of the signable data, prepared for the sign request.
+struct HashPayload {
+  QByteArray bytes;
+  HashAlgorithm algorithm = HashAlgorithm::NotSet;
+};
+
+class IoArgumentSet {
+ public:
+  IoArgumentSet();
+  ~IoArgumentSet();
+  IoArgumentSet(const IoArgumentSet&) = delete;
+  IoArgumentSet& operator=(const IoArgumentSet&) = delete;
+
+  // False, without a log line, for an invalid or null value. A Password
+  // value is logged as a fixed mask. A name id already present keeps its
+  // first entry.
+  bool addInput(ArgNameId id, const QVariant& value, ArgTypeId type);
+  // Registers the output with "NOTSET_BY_ZARN"; always true.
+  bool addOutput(ArgNameId id, ArgTypeId type);
+
+  // Invalid QVariant when not registered.
+  QVariant getInputValue(ArgNameId id) const;
+  const QVariant* findInput(ArgNameId id) const;
+  const ArgEntry* findInputEntry(ArgNameId id) const;
+  // The value, or "ZARN INTERNAL ERROR STRING" (with an error line) when
+  // the output is not registered.
+  QVariant getOutputValue(ArgNameId id) const;
+  // Replaces the value of a registered output; InternalError otherwise.
+  ReturnCode setOutputValue(ArgNameId id, const QVariant& value);
+  bool isOutputRegistered(ArgNameId id, ArgTypeId type) const;
+
+  const ArgMap& inputs() const { return inputs_; }
+  const ArgMap& outputs() const { return outputs_; }
+
+  // The data to sign stays the caller's: only the pointers are kept.
+  bool setSignableData(const unsigned char* data, const unsigned int* length);
+  // Ok with both pointers, GeneralError ("Cannot fetch signable data") when
+  // none are stored.
+  ReturnCode getSignableData(const unsigned char** data, const unsigned int** length) const;
+  bool hasSignableData() const { return data_ != nullptr && dataLength_ != nullptr; }
+  unsigned int dataSize() const { return dataLength_ != nullptr ? *dataLength_ : 0; }
+
+  // Input 22 looked up in the hash-name table; Ok for SHA256/384/512.
+  ReturnCode setHashAlgorithmFromInput();
+
+  MethodKind methodKind() const { return methodKind_; }
+  void setMethodKind(MethodKind kind) { methodKind_ = kind; }
+  HashAlgorithm hashAlgorithm() const { return hashAlgorithm_; }
+  void setHashAlgorithm(HashAlgorithm algorithm) { hashAlgorithm_ = algorithm; }
+  SigningMode signingMode() const { return signingMode_; }
+  void setSigningMode(SigningMode mode) { signingMode_ = mode; }
+  const HashPayload& payload() const { return payload_; }
+  void setPayload(HashPayload payload) { payload_ = std::move(payload); }
+  const QString& projectGuid() const { return projectGuid_; }
+  void setProjectGuid(const QString& guid) { projectGuid_ = guid; }
+  const SignOperationRecord& signOperation() const { return signOperation_; }
+  void setSignOperation(const SignOperationRecord& record) { signOperation_ = record; }
+  const QString& requestId() const { return requestId_; }
+  void setRequestId(const QString& id) { requestId_ = id; }
+  const QString& accountName() const { return accountName_; }
+  void setAccountName(const QString& name) { accountName_ = name; }
+
+  // Keeps a copy; Ok when the copy is valid, PublicKeyError ("Public key
+  // object is invalid.") otherwise, AllocationFailed when allocation throws.
+  ReturnCode setPublicKey(const PublicKey& key);
+  const PublicKey* publicKey() const { return publicKey_.get(); }
+
+  // The set owns the configuration from here on.
+  void setConfiguration(std::unique_ptr<ConfigurationSet> configuration);
+  const ConfigurationSet* configuration() const { return configuration_.get(); }
+
+ private:
+  ArgMap inputs_;
+  ArgMap outputs_;
+  const unsigned char* data_ = nullptr;
+  const unsigned int* dataLength_ = nullptr;
+  MethodKind methodKind_ = MethodKind::None;
+  HashAlgorithm hashAlgorithm_ = HashAlgorithm::NotSet;
+  SigningMode signingMode_ = SigningMode::None;
+  HashPayload payload_;
+  QString projectGuid_;
+  SignOperationRecord signOperation_;
+  QString requestId_;
+  std::unique_ptr<PublicKey> publicKey_;
+  std::unique_ptr<ConfigurationSet> configuration_;
+  QString accountName_;
+};
+
+}  // namespace zarn
