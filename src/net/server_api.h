@@ -1,0 +1,85 @@
+// The REST client layer between the workflow steps and the transport: builds
+// every endpoint URL from the web API definition, authorizes requests with the
+// call user's bearer token, and keeps the text of the last successful reply.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "frame/arg_ids.h"
+#include "frame/return_code.h"
+#include "net/web_api_definition.h"
+
+class QNetworkRequest;
+
+namespace zarn {
+
+class AccountStore;
+class Communicator;
+class IoArgumentSet;
+class RequestSpec;
+
+enum class AuthMethod : int { Bearer = 1 };
+
+class ServerApi {
+ public:
+  ServerApi();
+  ~ServerApi();
+  ServerApi(const ServerApi&) = delete;
+  ServerApi& operator=(const ServerApi&) = delete;
+
+  // Wiring by the runner. None of the pointers is owned.
+  ReturnCode setArgumentSet(IoArgumentSet* arguments);
+  ReturnCode setCommunicator(Communicator* communicator);  // null: InternalError
+  void setAccountStore(AccountStore* accounts);
+  // Loads WEB_API_DEF; a failed load is only logged and leaves an empty
+  // definition.
+  void loadDefinition(const QString& path);
+
+  const QString& lastResponse() const { return lastResponse_; }
+
+  // Endpoint queries of the signing server. On Ok the reply is in
+  // lastResponse() unless said otherwise.
+  ReturnCode queryIdentity();
+  ReturnCode queryPermissions();
+  // Does not store the reply; *isGeneric is left alone on failure.
+  ReturnCode queryUserIsGeneric(const QString& userName, bool* isGeneric);
+  ReturnCode queryRequestList();
+  ReturnCode queryRequestById();
+  ReturnCode querySignOperation(const QString& guid, SignOperationRecord* record);
+  ReturnCode queryProjects(const QList<ArgNameId>& ids, QList<ProjectMatch>* matches);
+  ReturnCode querySignOperations(const QList<ArgNameId>& ids, QList<SignOperationRecord>* records,
+                                 const QString& projectGuid);
+  ReturnCode queryPublicKey(const QList<ArgNameId>& ids, const QString& projectGuid);
+  // The sign request of the identified sign operation, with the hash or the
+  // payload and the host metadata.
+  ReturnCode postSignRequest();
+
+  // The token request. `password` is wiped (left empty) once the
+  // credentials are encoded. On Ok the token reply is in lastResponse().
+  ReturnCode requestToken(const QString& userName, QString& password);
+
+  // lastResponse() is non-empty and parses as JSON.
+  bool hasValidResponse(bool logIfEmpty) const;
+
+ private:
+  ReturnCode query(const QUrl& relativeUrl);
+  ReturnCode queryResults(const QUrl& relativeUrl, QJsonArray* out, const QString& member);
+  ReturnCode buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* query) const;
+  void applyRequestFilter(QUrl* url) const;
+  ReturnCode callServer(AuthMethod method, QNetworkRequest& request, const RequestSpec& spec,
+                        QString* reply, bool retry);
+  ReturnCode setBearerAuthorization(QNetworkRequest& request);
+  ReturnCode encodeBasicCredentials(const QString& userName, QString& password,
+                                    QByteArray* out) const;
+
+  QString lastResponse_;
+  IoArgumentSet* arguments_ = nullptr;
+  Communicator* communicator_ = nullptr;
+  AccountStore* accounts_ = nullptr;
+  WebApiDefinition definition_;
+};
+
+}  // namespace zarn
