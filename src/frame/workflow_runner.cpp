@@ -42,6 +42,8 @@ const WorkflowRunner::StepRow WorkflowRunner::kStepTable[] = {
      &WorkflowRunner::mapSpid},
     {[](const WorkflowRunner& r) { return r.has(S::Kvb) && r.has(S::Server) && r.has(S::Sign); },
      &WorkflowRunner::mapSignOperation},
+    {[](const WorkflowRunner& r) { return r.has(S::Kvb) && r.has(S::Server) && r.has(S::Sign); },
+     &WorkflowRunner::adoptSignOperationDefaults},
     {[](const WorkflowRunner& r) { return r.has(S::Server) && r.has(S::Sign) && !r.has(S::Kvb); },
      &WorkflowRunner::fetchSignOperationDetails},
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },

@@ -69,8 +69,9 @@ class WorkflowRunner {
   ReturnCode addPublicKeyToRequestDocument();
   ReturnCode verifyReturnedSignature();
 
-  // KVB permission layout.
+  // KVB permission layout and signing defaults.
   ReturnCode transformPermissionsToKvb();
+  ReturnCode adoptSignOperationDefaults();
 
   // Public keys.
   ReturnCode fetchPublicKey();
