@@ -14,6 +14,12 @@ struct FinishCase {
   const char* line;
 };
 
+void PrintTo(const FinishCase& c, std::ostream* os) {
+  *os << QStringLiteral("0x%1")
+             .arg(static_cast<std::uint32_t>(c.code), 8, 16, QLatin1Char('0'))
+             .toStdString();
+}
+
 class FinishCallTest : public ::testing::TestWithParam<FinishCase> {};
 
 TEST_P(FinishCallTest, StoresCodeWritesOneLineAndMapsStatus) {
@@ -50,7 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "error"},
         FinishCase{ValidationFailed, 1, log::Level::Error,
                    "Library execution finished with failures. Returning value: I/O argument did "
-                   "not pass validation"}));
+                   "not pass validation"}),
+    [](const ::testing::TestParamInfo<FinishCase>& p) {
+      // "Code0x00030003": the code as the tables write it.
+      return QStringLiteral("Code0x%1")
+          .arg(static_cast<std::uint32_t>(p.param.code), 8, 16, QLatin1Char('0'))
+          .toStdString();
+    });
 
 TEST(FinishCall, CodeAndStatusDoNotDependOnLogging) {
   test::LogCapture capture(log::Level::Off);
