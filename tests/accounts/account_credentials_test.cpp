@@ -1,3 +1,6 @@
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include "container_fixture.h"
 #include "fake_platform.h"
 #include "frame/constants.h"
@@ -273,6 +276,25 @@ TEST_F(CredentialsTest, AccessTokenThatIsNotAStringFails) {
   alice.insert("auth", QJsonObject{{"access_token", 42}, {"token_type", "Bearer"}});
   ASSERT_EQ(container->updateAccount(alice), Ok);
   EXPECT_EQ(container->accessToken("alice"), kError);
+}
+
+// Without a session bus the file store serves, end to end.
+TEST_F(ContainerTest, HeadlessAgentPersistsInTheFileStore) {
+  QTemporaryDir runtime;
+  test::ScopedEnv choice("ZARN_CREDENTIAL_STORE", nullptr);
+  test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  test::ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+  ASSERT_EQ(container->addAccount("agent"), Ok);
+  LogCapture capture;
+  ASSERT_EQ(container->setPersistedPassword("agent", kPassword, 0), Ok);
+  EXPECT_EQ(container->persistedPassword("agent"), kPassword);
+  ASSERT_EQ(container->forgetPersistedPassword("agent"), Ok);
+  EXPECT_EQ(container->persistedPassword("agent"), "");
+  EXPECT_TRUE(capture.anyContains("No Secret Service answers on the session bus"));
+  EXPECT_TRUE(QFileInfo::exists(home.zarnFolder() + "/.secrets"));
+  for (const QString& line : capture.lines()) {
+    EXPECT_FALSE(line.contains(kPassword));
+  }
 }
 
 }  // namespace
