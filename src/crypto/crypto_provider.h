@@ -29,8 +29,9 @@ class CryptoProvider {
   // hashName digest of the data that the caller computed already (the hash of
   // the sign request); it is verified directly instead of hashing the data
   // again (for PSS only when hashName is "SHA256"). SignatureVerificationFailed
-  // when the signature does not verify or the key is unusable; InternalError
-  // for an unknown scheme.
+  // when the signature does not verify, has another length, or the key or the
+  // digest name is unusable; PublicKeyError when a PSS signature cannot be
+  // decrypted with the key; InternalError for an unknown scheme.
   ReturnCode verifySignature(SignatureScheme scheme, const unsigned char* data, std::size_t length,
                              const QByteArray& signature, const PublicKey& key,
                              const QString& hashName,

@@ -102,6 +102,20 @@ TEST(PublicKey, CopiesShareTheKeyAndReleaseItOnce) {
   EVP_PKEY_free(shared);
 }
 
+TEST(PublicKey, PemOfAVeryLargeKeyIsWhole) {
+  // A 16384-bit modulus: its PEM is far longer than the 2000 bytes that hold
+  // any key of up to about 10,000 bits, and must not be cut short.
+  const QByteArray modulus = QByteArray(1, '\0') + QByteArray(1, '\xc1') + QByteArray(2047, '\x5b');
+  const PublicKey key(modulus + QByteArray::fromHex("010001"), static_cast<int>(modulus.size()));
+  const QByteArray pem = key.toPem();
+  ASSERT_GT(pem.size(), 2000);
+  ASSERT_TRUE(pem.endsWith("\n-----END PUBLIC KEY-----\n"));
+  QByteArray body = pem;
+  body.replace("-----BEGIN PUBLIC KEY-----", "").replace("-----END PUBLIC KEY-----", "");
+  // The SubjectPublicKeyInfo ends with the PKCS#1 key as its bit string.
+  EXPECT_TRUE(QByteArray::fromBase64(body.replace("\n", "")).endsWith(key.toDer()));
+}
+
 // The `openssl` command's own reading of a file.
 QString openssl(const QStringList& arguments) {
   const QString program = QStandardPaths::findExecutable(QStringLiteral("openssl"));
