@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <memory>
+#include <thread>
 
 #include "devserver.h"
 #include "https_client.h"
@@ -241,6 +242,59 @@ TEST_F(DevServerTest, RefusesSigningRequestsWithoutAValidToken) {
   EXPECT_EQ(wrong.status, 401);
   EXPECT_FALSE(wrong.json().value(QLatin1String("message")).toString().isEmpty());
   EXPECT_FALSE(wrong.body.contains("wrong"));
+}
+
+TEST(DevServerStop, AHeldRequestDoesNotKeepTheServerFromStopping) {
+  HttpReply held;
+  std::thread client;
+  {
+    DevServer server;
+    const QString token =
+        HttpsClient(server.authUrl(), server.caPath())
+            .token(server.tokenPath().mid(QUrl(server.authUrl()).path().size()),
+                   QLatin1String(devdata::kBuilder), QLatin1String(devdata::kBuilderPassword));
+    server.addFault({{QStringLiteral("kind"), QStringLiteral("hang")},
+                     {QStringLiteral("listener"), QStringLiteral("signing")}});
+    server.clearRequests();
+    const HttpsClient signing(server.signingUrl(), server.caPath());
+    client = std::thread([&] { held = signing.get(QStringLiteral("./"), token); });
+    // The record shows the request once the server holds it.
+    while (server.requests().empty()) {
+      if (::testing::Test::HasFailure()) break;
+    }
+    // Leaving the scope stops the server; the fixture fails the test unless it exits with 0.
+  }
+  client.join();
+  EXPECT_EQ(held.status, 503);
+}
+
+TEST(DevServerTls, ExtraListenersRefuseWhatTheClientMustNotAccept) {
+  DevServer server({{QStringLiteral("--other-ca-listener"), QStringLiteral("--bad-cipher-listener"),
+                     QStringLiteral("--tls13-only-listener")}});
+  const QByteArray clientSuite = "ECDHE-RSA-AES128-GCM-SHA256";
+  // 401 proves the handshake succeeded and the signing routes answered.
+  EXPECT_EQ(HttpsClient(server.signingUrl(), server.caPath(), clientSuite)
+                .get(QStringLiteral("./"))
+                .status,
+            401);
+  EXPECT_EQ(HttpsClient(server.listenerUrl(QStringLiteral("other_ca")), server.caPath())
+                .get(QStringLiteral("./"))
+                .status,
+            0);
+  EXPECT_EQ(
+      HttpsClient(server.listenerUrl(QStringLiteral("bad_cipher")), server.caPath(), clientSuite)
+          .get(QStringLiteral("./"))
+          .status,
+      0);
+  EXPECT_EQ(
+      HttpsClient(server.listenerUrl(QStringLiteral("tls13_only")), server.caPath(), clientSuite)
+          .get(QStringLiteral("./"))
+          .status,
+      0);
+  EXPECT_EQ(HttpsClient(server.listenerUrl(QStringLiteral("tls13_only")), server.caPath())
+                .get(QStringLiteral("./"))
+                .status,
+            401);
 }
 
 }  // namespace

@@ -9,6 +9,15 @@ namespace zarn::test {
 
 namespace {
 
+void configure(httplib::SSLClient& client, const QString& ca, const QByteArray& ciphers) {
+  client.set_ca_cert_path(ca.toLocal8Bit().constData());
+  client.enable_server_certificate_verification(true);
+  if (!ciphers.isEmpty()) {
+    SSL_CTX_set_max_proto_version(client.ssl_context(), TLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(client.ssl_context(), ciphers.constData());
+  }
+}
+
 HttpReply toReply(const httplib::Result& result) {
   HttpReply reply;
   if (!result) return reply;
@@ -24,8 +33,7 @@ QJsonObject HttpReply::json() const { return QJsonDocument::fromJson(body).objec
 HttpReply HttpsClient::get(const QString& relative, const QString& bearer) const {
   const QUrl url = QUrl(base_).resolved(QUrl(relative));
   httplib::SSLClient client(url.host().toStdString(), url.port());
-  client.set_ca_cert_path(ca_.toLocal8Bit().constData());
-  client.enable_server_certificate_verification(true);
+  configure(client, ca_, ciphers_);
   httplib::Headers headers;
   if (!bearer.isEmpty()) headers.emplace("Authorization", "Bearer " + bearer.toStdString());
   const std::string target = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toStdString();
@@ -36,8 +44,7 @@ HttpReply HttpsClient::post(const QString& relative, const QByteArray& body,
                             const QString& contentType, const QString& authorization) const {
   const QUrl url = QUrl(base_).resolved(QUrl(relative));
   httplib::SSLClient client(url.host().toStdString(), url.port());
-  client.set_ca_cert_path(ca_.toLocal8Bit().constData());
-  client.enable_server_certificate_verification(true);
+  configure(client, ca_, ciphers_);
   httplib::Headers headers;
   if (!authorization.isEmpty()) headers.emplace("Authorization", authorization.toStdString());
   const std::string target = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).toStdString();

@@ -15,8 +15,9 @@ struct HttpReply {
 // A minimal HTTPS client that trusts only the given CA, as the library does.
 class HttpsClient {
  public:
-  HttpsClient(QString baseUrl, QString caPath)
-      : base_(std::move(baseUrl)), ca_(std::move(caPath)) {}
+  // tls12Ciphers, when set, limits the client to TLS 1.2 with these suites.
+  HttpsClient(QString baseUrl, QString caPath, QByteArray tls12Ciphers = {})
+      : base_(std::move(baseUrl)), ca_(std::move(caPath)), ciphers_(std::move(tls12Ciphers)) {}
   // relative is resolved against the base URL, like the library's "./" URLs.
   HttpReply get(const QString& relative, const QString& bearer = {}) const;
   HttpReply post(const QString& relative, const QByteArray& body, const QString& contentType,
@@ -27,6 +28,7 @@ class HttpsClient {
  private:
   QString base_;
   QString ca_;
+  QByteArray ciphers_;
 };
 
 }  // namespace zarn::test
