@@ -101,7 +101,10 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
     ZLOG_ERROR() << "Could not open local account storage" << filePath_ << file.errorString();
     return GeneralError;
   }
-  if (!file.setPermissions(kOwnerOnly) || file.write(sealed) != sealed.size() || !file.commit()) {
+  // flush() is checked on its own: commit() does not notice a short write
+  // of the last buffered block (a file-size limit, a full disk).
+  if (!file.setPermissions(kOwnerOnly) || file.write(sealed) != sealed.size() || !file.flush() ||
+      !file.commit()) {
     ZLOG_ERROR() << "Could not write local account storage" << filePath_ << file.errorString();
     return GeneralError;
   }

@@ -74,7 +74,8 @@ int FileSecretStore::save(const QJsonObject& credentials) const {
     return fileErrorNumber(file.error());
   }
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (file.write(sealed) != sealed.size() || !file.commit()) {
+  // commit() alone does not notice a short write of the last buffered block.
+  if (file.write(sealed) != sealed.size() || !file.flush() || !file.commit()) {
     const int written = fileErrorNumber(file.error());
     return written != 0 ? written : EIO;
   }

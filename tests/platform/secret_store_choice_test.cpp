@@ -10,32 +10,7 @@ namespace {
 
 using test::LogCapture;
 
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value)
-      : name_(name), previous_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-    if (value == nullptr) {
-      qunsetenv(name);
-    } else {
-      qputenv(name, value);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      qputenv(name_, previous_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  QByteArray previous_;
-  bool had_;
-};
+using test::ScopedEnv;
 
 struct ChoiceCase {
   const char* name;

@@ -44,3 +44,12 @@ int FailingProtection::unprotect(const QByteArray& in, QByteArray& out) {
 }
 
 }  // namespace zarn::test
+
+#include "platform/file_lock.h"
+
+namespace zarn::test {
+
+LockWait::LockWait(int milliseconds) { FileLock::setWaitForTesting(milliseconds); }
+LockWait::~LockWait() { FileLock::setWaitForTesting(-1); }
+
+}  // namespace zarn::test

@@ -70,3 +70,16 @@ class ScopedProtection {
 };
 
 }  // namespace zarn::test
+
+namespace zarn::test {
+
+// Sets the wait of the lock files for the life of the object.
+class LockWait {
+ public:
+  explicit LockWait(int milliseconds);
+  ~LockWait();
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+};
+
+}  // namespace zarn::test

@@ -26,6 +26,23 @@ TemporaryHome::~TemporaryHome() {
   }
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value)
+    : name_(name), previous_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+  if (value == nullptr) {
+    qunsetenv(name);
+  } else {
+    qputenv(name, value);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) {
+    qputenv(name_, previous_);
+  } else {
+    qunsetenv(name_);
+  }
+}
+
 void TemporaryHome::activate() const { qputenv("HOME", QFile::encodeName(dir_.path())); }
 
 }  // namespace zarn::test

@@ -31,4 +31,19 @@ class TemporaryHome {
   bool hadPrevious_;
 };
 
+// Sets (or, with nullptr, unsets) an environment variable for the life of
+// the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  QByteArray previous_;
+  bool had_;
+};
+
 }  // namespace zarn::test
