@@ -155,7 +155,7 @@ ReturnCode Communicator::sendRequest(QNetworkRequest* request, const RequestSpec
   QEventLoop loop;
   connect(&manager_, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
 
-  ZLOG_DEBUG() << "Request address" << url.toDisplayString(QUrl::FullyDecoded);
+  ZLOG_DEBUG() << "Request address" << url.toDisplayString();
   setUserAgent(*request);
   request->setSslConfiguration(sslConfiguration_);
   switch (spec->contentKind()) {
