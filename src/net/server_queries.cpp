@@ -5,6 +5,7 @@
 
 #include "frame/io_argument_set.h"
 #include "logging/log.h"
+#include "net/generic_account_reply.h"
 #include "net/request_spec.h"
 #include "net/server_api.h"
 
@@ -48,7 +49,7 @@ ReturnCode ServerApi::queryUserIsGeneric(const QString& user, bool* isGeneric) {
   QString reply;
   ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, spec, &reply, true));
   if (isGeneric != nullptr) {
-    *isGeneric = reply.toLower().contains(QLatin1String("true"));
+    *isGeneric = replySaysGeneric(reply);
   }
   return Ok;
 }
