@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-# The machine is shared: at most four compile and test jobs.
-jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+# ZARN_JOBS caps the parallel compile and test jobs (e.g. on a shared machine).
+jobs=${ZARN_JOBS:-$(nproc)}
 
 bash scripts/install-deps.sh
 
