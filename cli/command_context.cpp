@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <cstdio>
 
 #include "library_call.h"
@@ -36,9 +37,11 @@ std::optional<int> CommandContext::parse(const QStringList& args, int positional
     return usageError(parser_.errorText());
   }
   if (parser_.isSet(helpOption_)) {
-    // helpText() names the program "zarn"; the subcommand goes right after it.
+    // helpText() names the program as it was invoked; the usage line should
+    // read the way the user would type it, subcommand included.
     QString help = parser_.helpText();
-    help.replace(QStringLiteral("Usage: zarn "), QStringLiteral("Usage: zarn %1 ").arg(name_));
+    help.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ ")),
+                 QStringLiteral("Usage: zarn %1 ").arg(name_));
     std::fputs(help.toLocal8Bit().constData(), stdout);
     return 0;
   }

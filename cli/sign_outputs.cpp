@@ -54,7 +54,11 @@ int SignOutputs::deliver(const CallOutcome& outcome, const QByteArray& document,
   }
 
   const bool toStdout = output_.isEmpty() || output_ == QLatin1String("-");
-  if ((!context_.summary() || !toStdout) && !writeOutput(output_, result.document())) {
+  QByteArray text = result.document();
+  if (!text.endsWith('\n')) {
+    text += '\n';
+  }
+  if ((!context_.summary() || !toStdout) && !writeOutput(output_, text)) {
     return ExitFailure;
   }
   if (outcome.succeeded()) {
