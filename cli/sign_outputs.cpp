@@ -78,8 +78,11 @@ int SignOutputs::deliver(const CallOutcome& outcome, const QByteArray& document,
                  .arg(subject, result.status())
                  .arg(signature.size());
     } else {
-      line = QStringLiteral("pending: %1, request %2, status %3")
-                 .arg(subject, id.isEmpty() ? QStringLiteral("(no id)") : id, result.status());
+      // The request command's subject already is the request.
+      const QString named = subject.endsWith(id) || id.isEmpty()
+                                ? subject
+                                : QStringLiteral("%1, request %2").arg(subject, id);
+      line = QStringLiteral("pending: %1, status %2").arg(named, result.status());
     }
     std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
   }
