@@ -1,0 +1,41 @@
+// Holds the container's lock file for one change, however deeply the
+// operations of that change call one another: only the outermost scope
+// takes and releases the lock.
+#pragma once
+
+#include "accounts/account_container.h"
+#include "logging/log.h"
+
+namespace zarn {
+
+class AccountContainer::ChangeScope {
+ public:
+  explicit ChangeScope(AccountContainer& container) : container_(container) {
+    if (container_.lockDepth_ == 0) {
+      const int error = container_.lock_.lock();
+      if (error != 0) {
+        ZLOG_ERROR() << "Could not lock the local account storage" << container_.lock_.path()
+                     << "error:" << error;
+        result_ = GeneralError;
+        return;
+      }
+    }
+    ++container_.lockDepth_;
+  }
+  ~ChangeScope() {
+    if (result_ == Ok && --container_.lockDepth_ == 0) {
+      container_.lock_.unlock();
+    }
+  }
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+
+  bool locked() const { return result_ == Ok; }
+  ReturnCode result() const { return result_; }
+
+ private:
+  AccountContainer& container_;
+  ReturnCode result_ = Ok;
+};
+
+}  // namespace zarn

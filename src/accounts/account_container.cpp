@@ -1,0 +1,326 @@
+#include "accounts/account_container.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include "accounts/account_change_scope.h"
+#include "accounts/account_record.h"
+#include "config/configuration_set.h"
+#include "config/validation.h"
+#include "frame/constants.h"
+#include "frame/io_argument_set.h"
+#include "frame/wipe.h"
+#include "logging/log.h"
+#include "platform/data_protection.h"
+#include "platform/user_folder.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QString now() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QString userNameOf(const QJsonValue& element) {
+  return element.toObject().value(QLatin1String(kRecordUserName)).toString();
+}
+
+}  // namespace
+
+AccountContainer::AccountContainer()
+    : folderPath_(zarnFolderPath()),
+      filePath_(folderPath_ + QDir::separator() + QLatin1String(kAccountsFileName)),
+      lock_(filePath_ + QStringLiteral(".lock")) {
+  if (ensureZarnFolder(folderPath_) != 0) {
+    ZLOG_ERROR() << "Cannot create folder for credentials container";
+  }
+  const auto missingOrEmpty = [this] {
+    const QFileInfo file(filePath_);
+    return !file.exists() || file.size() == 0;
+  };
+  if (missingOrEmpty()) {
+    // Checked again under the lock: another process may have created the
+    // container, and added accounts to it, in the meantime.
+    ChangeScope change(*this);
+    if (change.locked() && missingOrEmpty()) {
+      writeContainer(QJsonObject{{QLatin1String(kAccountsRootKey), QJsonArray()}});
+    }
+  }
+  if (QFileInfo(filePath_).isFile()) {
+    QFile::setPermissions(filePath_, kOwnerOnly);
+  }
+}
+
+QJsonObject AccountContainer::readContainer() const {
+  QByteArray sealed;
+  if (readInputFile(filePath_, sealed) != Ok) {
+    return {};
+  }
+  QByteArray plain;
+  if (unprotectData(sealed, plain) != Ok) {
+    ZLOG_ERROR() << "Cannot read credentials";
+    return {};
+  }
+  QJsonParseError parseError{};
+  const QJsonDocument document = QJsonDocument::fromJson(plain, &parseError);
+  wipe(plain);
+  if (parseError.error != QJsonParseError::NoError) {
+    ZLOG_ERROR() << "Invalid account container file." << parseError.errorString();
+    return {};
+  }
+  if (!document.isObject()) {
+    ZLOG_ERROR() << "Invalid account container file.";
+    return {};
+  }
+  return document.object();
+}
+
+ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
+  ChangeScope change(*this);
+  ZARN_RETURN_IF_FAILED(change.result());
+  QByteArray plain = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  QByteArray sealed;
+  const ReturnCode protectedResult = protectData(plain, sealed);
+  wipe(plain);
+  if (protectedResult != Ok) {
+    ZLOG_ERROR() << "unable to write to local account storage";
+    return GeneralError;
+  }
+  // The new contents go to a temporary file that replaces the container only
+  // once it is complete, so a full disk or a crash keeps every account.
+  QSaveFile file(filePath_);
+  if (!file.open(QIODevice::WriteOnly)) {
+    ZLOG_ERROR() << "Could not open local account storage" << filePath_ << file.errorString();
+    return GeneralError;
+  }
+  // flush() is checked on its own: commit() does not notice a short write
+  // of the last buffered block (a file-size limit, a full disk).
+  if (!file.setPermissions(kOwnerOnly) || file.write(sealed) != sealed.size() || !file.flush() ||
+      !file.commit()) {
+    ZLOG_ERROR() << "Could not write local account storage" << filePath_ << file.errorString();
+    return GeneralError;
+  }
+  return Ok;
+}
+
+QJsonValue AccountContainer::listFrom(const QJsonObject& root) {
+  if (root.isEmpty()) {
+    return QJsonValue();
+  }
+  const QJsonValue list = root.value(QLatin1String(kAccountsRootKey));
+  if (!list.isArray()) {
+    ZLOG_ERROR() << "Corrupted account container file";
+    return QJsonValue();
+  }
+  return list;
+}
+
+QJsonValue AccountContainer::accountList() const { return listFrom(readContainer()); }
+
+AccountLookup AccountContainer::findAccount(const QString& userName) const {
+  const QJsonValue list = accountList();
+  if (!list.isArray()) {
+    return {AccountLookup::Outcome::Corrupted, {}};
+  }
+  for (const QJsonValue& element : list.toArray()) {
+    if (!element.isObject() || !element.toObject().contains(QLatin1String(kRecordUserName))) {
+      ZLOG_ERROR() << "Corrupted account container file";
+      return {AccountLookup::Outcome::Corrupted, {}};
+    }
+    if (userNameOf(element) == userName) {
+      return {AccountLookup::Outcome::Found, element.toObject()};
+    }
+  }
+  return {AccountLookup::Outcome::NotFound, {}};
+}
+
+QString AccountContainer::defaultAccountName() const {
+  const QJsonValue list = accountList();
+  if (!list.isArray()) {
+    ZLOG_ERROR() << "Corrupted account container file";
+    return QLatin1String(kInternalErrorString);
+  }
+  for (const QJsonValue& element : list.toArray()) {
+    if (!element.isObject()) {
+      ZLOG_ERROR() << "Corrupted account container file";
+      return QLatin1String(kInternalErrorString);
+    }
+    const QJsonObject record = element.toObject();
+    if (record.value(QLatin1String(kRecordDefault)) == QJsonValue(true)) {
+      const QJsonValue name = record.value(QLatin1String(kRecordUserName));
+      ZLOG_DEBUG() << "Found default account named" << name.toString();
+      return name.isString() ? name.toString() : QLatin1String(kInternalErrorString);
+    }
+  }
+  return QString();
+}
+
+ReturnCode AccountContainer::updateAccount(QJsonObject record) {
+  ChangeScope change(*this);
+  ZARN_RETURN_IF_FAILED(change.result());
+  QJsonObject root = readContainer();
+  if (root.isEmpty()) {
+    return GeneralError;
+  }
+  const QJsonValue list = listFrom(root);
+  if (!list.isArray()) {
+    ZLOG_ERROR() << "Could not fetch existing accounts";
+    return GeneralError;
+  }
+  record.insert(QLatin1String(kRecordLastEdit), now());
+  const QJsonValue name = record.value(QLatin1String(kRecordUserName));
+  QJsonArray accounts = list.toArray();
+  for (int i = accounts.size() - 1; i >= 0; --i) {
+    const QJsonValue other = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
+    if (other.isString() && other == name) {
+      ZLOG_DEBUG() << "Updating data for user" << other.toString();
+      accounts.removeAt(i);
+    }
+  }
+  accounts.append(record);
+  ZLOG_DEBUG() << "Size of the new account array is" << accounts.size();
+  root.insert(QLatin1String(kAccountsRootKey), accounts);
+  return writeContainer(root);
+}
+
+ReturnCode AccountContainer::addAccount(const QString& userName) {
+  ChangeScope change(*this);
+  ZARN_RETURN_IF_FAILED(change.result());
+  const AccountLookup existing = findAccount(userName);
+  if (existing.outcome == AccountLookup::Outcome::Found) {
+    ZLOG_ERROR() << "Account" << userName << "already exists!";
+    return UserAlreadyExists;
+  }
+  if (existing.outcome == AccountLookup::Outcome::Corrupted) {
+    ZLOG_ERROR() << "Could not check container for existing accounts";
+    return AccountStorageCorrupted;
+  }
+  const QJsonObject record{
+      {QLatin1String(kRecordUserName), userName},
+      {QLatin1String(kRecordDefault), false},
+      {QLatin1String(kRecordCreated), now()},
+      {QLatin1String(kRecordPasswordProperties),
+       QJsonObject{{QLatin1String(kPasswordIsPersisted), false}}},
+      {QLatin1String(kRecordLastEdit), QJsonValue()},
+      {QLatin1String(kRecordAuth), QJsonValue()},
+  };
+  return updateAccount(record);
+}
+
+ReturnCode AccountContainer::removeAccount(const QString& userName) {
+  ChangeScope change(*this);
+  ZARN_RETURN_IF_FAILED(change.result());
+  QJsonObject root = readContainer();
+  if (root.isEmpty()) {
+    return GeneralError;
+  }
+  const QJsonValue list = listFrom(root);
+  if (!list.isArray()) {
+    ZLOG_ERROR() << "Could not fetch existing accounts";
+    return GeneralError;
+  }
+  QJsonArray accounts = list.toArray();
+  for (int i = 0; i < accounts.size(); ++i) {
+    const QJsonValue name = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
+    if (name.isString() && name.toString() == userName) {
+      ZLOG_DEBUG() << "Found match for user" << userName;
+      accounts.removeAt(i);
+      root.insert(QLatin1String(kAccountsRootKey), accounts);
+      return writeContainer(root);
+    }
+  }
+  return UserNotFound;
+}
+
+ReturnCode AccountContainer::setDefaultAccount(const QString& userName) {
+  ChangeScope change(*this);
+  ZARN_RETURN_IF_FAILED(change.result());
+  const AccountLookup chosen = findAccount(userName);
+  if (chosen.outcome == AccountLookup::Outcome::NotFound) {
+    return UserNotFound;
+  }
+  if (chosen.outcome == AccountLookup::Outcome::Corrupted) {
+    ZLOG_ERROR() << "Error when fetching account details for user" << userName;
+    return AccountStorageCorrupted;
+  }
+  const QString previous = defaultAccountName();
+  if (previous == QLatin1String(kInternalErrorString)) {
+    return AccountStorageCorrupted;
+  }
+  if (previous == userName) {
+    ZLOG_DEBUG() << userName << "is already the default. Do nothing.";
+    return Ok;
+  }
+  if (!previous.isEmpty()) {
+    ZLOG_DEBUG() << "Previous default was" << previous;
+    const AccountLookup old = findAccount(previous);
+    if (old.outcome == AccountLookup::Outcome::NotFound) {
+      return UserNotFound;
+    }
+    if (old.outcome == AccountLookup::Outcome::Corrupted) {
+      ZLOG_ERROR() << "Error when fetching account details for user" << previous;
+      return AccountStorageCorrupted;
+    }
+    QJsonObject demoted = old.record;
+    demoted.insert(QLatin1String(kRecordDefault), false);
+    ZARN_RETURN_IF_FAILED(updateAccount(demoted));
+  }
+  QJsonObject promoted = chosen.record;
+  promoted.insert(QLatin1String(kRecordDefault), true);
+  ZLOG_DEBUG() << "Setting new default" << userName;
+  return updateAccount(promoted);
+}
+
+ReturnCode AccountContainer::listAccounts(QByteArray& out) const {
+  const QJsonValue list = accountList();
+  if (!list.isArray()) {
+    ZLOG_ERROR() << "Corrupted account container file";
+    return AccountStorageCorrupted;
+  }
+  QJsonArray listing;
+  for (const QJsonValue& element : list.toArray()) {
+    QJsonObject account = element.toObject();
+    const QJsonValue persisted = account.value(QLatin1String(kRecordPasswordProperties))
+                                     .toObject()
+                                     .value(QLatin1String(kPasswordIsPersisted));
+    if (!element.isObject() || userNameOf(element).isEmpty() ||
+        !account.value(QLatin1String(kRecordPasswordProperties)).isObject() ||
+        !persisted.isBool()) {
+      ZLOG_ERROR() << "Corrupted account container file";
+      return AccountStorageCorrupted;
+    }
+    account.remove(QLatin1String(kRecordAuth));
+    account.remove(QLatin1String(kRecordPasswordProperties));
+    account.insert(QLatin1String(kPasswordIsPersisted), persisted);
+    listing.append(account);
+  }
+  out = QJsonDocument(QJsonObject{{QStringLiteral("accounts"), listing}})
+            .toJson(QJsonDocument::Indented);
+  return Ok;
+}
+
+ReturnCode AccountContainer::selectCallAccount(const ConfigurationSet& configuration,
+                                               IoArgumentSet& arguments) {
+  const QString configured = configuration.text(ConfigKey::AccountName);
+  if (!configured.isEmpty()) {
+    arguments.setAccountName(configured);
+    return Ok;
+  }
+  const QString fallback = defaultAccountName();
+  if (fallback.isEmpty() || fallback == QLatin1String(kInternalErrorString)) {
+    ZLOG_ERROR() << "Could not pick default user account";
+    return AccountError;
+  }
+  arguments.setAccountName(fallback);
+  return Ok;
+}
+
+}  // namespace zarn

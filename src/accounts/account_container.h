@@ -1,0 +1,86 @@
+// The local store of the signing-service accounts of the current user: one
+// JSON document, protected for this user, in "~/.zarn/.creds". Every
+// operation reads the file anew; every change rewrites it whole through a
+// temporary file and holds the lock file "~/.zarn/.creds.lock" from its first
+// read to its last write.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include "accounts/account_store.h"
+#include "frame/return_code.h"
+#include "platform/file_lock.h"
+
+namespace zarn {
+
+class ConfigurationSet;
+class IoArgumentSet;
+
+struct AccountLookup {
+  enum class Outcome { Found, NotFound, Corrupted };
+  Outcome outcome = Outcome::NotFound;
+  QJsonObject record;
+};
+
+class AccountContainer : public AccountStore {
+ public:
+  // Opens the container of the home directory of this moment: creates the
+  // folder and an empty container when they are missing and keeps the file
+  // owner-only. Failures are logged; later operations then fail.
+  AccountContainer();
+  AccountContainer(const AccountContainer&) = delete;
+  AccountContainer& operator=(const AccountContainer&) = delete;
+
+  const QString& folderPath() const { return folderPath_; }
+  const QString& filePath() const { return filePath_; }
+
+  // The root object; an empty object on any failure.
+  QJsonObject readContainer() const;
+  ReturnCode writeContainer(const QJsonObject& root);
+  // The "zarn_accounts" array, or a null value.
+  QJsonValue accountList() const;
+  AccountLookup findAccount(const QString& userName) const;
+  // The name, "" when no account is default, "ZARN INTERNAL ERROR STRING"
+  // when the container is corrupted.
+  QString defaultAccountName() const;
+
+  ReturnCode addAccount(const QString& userName);
+  ReturnCode removeAccount(const QString& userName);
+  // Replaces the record of the same user name (or adds it) at the end of the
+  // array and stamps "last_edit".
+  ReturnCode updateAccount(QJsonObject record);
+  ReturnCode setDefaultAccount(const QString& userName);
+  // The accounts without tokens or passwords, as indented JSON.
+  ReturnCode listAccounts(QByteArray& out) const;
+
+  // The call's user: ACCOUNT_NAME when set, else the default account, else
+  // AccountError after "Could not pick default user account".
+  ReturnCode selectCallAccount(const ConfigurationSet& configuration, IoArgumentSet& arguments);
+
+  // Password and token persistence (account_credentials.cpp).
+  QString accessToken(const QString& userName) override;
+  QString persistedPassword(const QString& userName) override;
+  // Mode 0 keeps the password in the credential store ("winapi"); no other
+  // mode is supported.
+  ReturnCode setPersistedPassword(const QString& userName, const QString& password, int mode);
+  ReturnCode forgetPersistedPassword(const QString& userName);
+  ReturnCode storeTokenData(const QString& userName, const QString& tokenResponse) override;
+
+ private:
+  class ChangeScope;
+
+  // accountList() on a root already read.
+  static QJsonValue listFrom(const QJsonObject& root);
+  // The lookup shared by the operations that change one record.
+  ReturnCode findForChange(const QString& userName, QJsonObject& record) const;
+
+  QString folderPath_;
+  QString filePath_;
+  FileLock lock_;
+  int lockDepth_ = 0;
+};
+
+}  // namespace zarn

@@ -1,0 +1,254 @@
+#include "config/validation.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+#include <limits>
+#include <new>
+
+#include "frame/constants.h"
+#include "logging/log.h"
+#include "platform/elevation.h"
+
+namespace zarn {
+
+namespace {
+
+// Input files are refused from this size on, before anything is allocated.
+constexpr qint64 kMaxInputFileSize = qint64{1} << 32;
+// The largest QByteArray Qt 5 can hold is a little under 2 GiB (its header
+// shares the int-sized allocation).
+constexpr qint64 kMaxByteArraySize = std::numeric_limits<int>::max() - 64;
+
+constexpr int kGuidGroupCount = 5;
+constexpr int kGuidGroupMinLength = 4;
+constexpr int kGuidGroupMaxLength = 25;
+
+struct TypeRule {
+  ArgTypeId type;
+  ReturnCode (*check)(const QVariant&);
+  const char* success;
+  const char* failure;
+  bool showValue;
+};
+
+const TypeRule kRules[] = {
+    {ArgTypeId::Number, checkNumber, "contains a valid numberic value (",
+     "does not contain a valid numberic value", true},
+    {ArgTypeId::String, checkString, "contains a valid string (", "does not contain a valid string",
+     true},
+    {ArgTypeId::HexString, checkHexString, "contains a valid hex-string (",
+     "does not contain a valid hex-string", true},
+    {ArgTypeId::Json, checkJson, "contains valid Json data", "does not contain valid Json data",
+     false},
+    {ArgTypeId::Username, checkUsername, "contains a valid username",
+     "does not contain a valid username", false},
+    {ArgTypeId::Password, checkPassword, "contains a valid password",
+     "does not contain a valid password", false},
+    {ArgTypeId::Guid, checkGuid, "contains a valid guid", "does not contain a valid guid", false},
+};
+
+const TypeRule* ruleFor(ArgTypeId type) {
+  for (const TypeRule& rule : kRules) {
+    if (rule.type == type) {
+      return &rule;
+    }
+  }
+  return nullptr;
+}
+
+bool isHexText(const QString& text) {
+  // Anchored at the very end: "$" alone would also accept a trailing newline.
+  static const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-F]+")),
+      QRegularExpression::CaseInsensitiveOption);
+  return text.isEmpty() || pattern.match(text).hasMatch();
+}
+
+}  // namespace
+
+ReturnCode validateInputs(const ArgMap* inputs) {
+  if (inputs == nullptr) {
+    ZLOG_ERROR() << "No input arguments to validate";
+    return InternalError;
+  }
+  ZLOG_DEBUG() << "Validating inputs";
+  ZARN_RETURN_IF_FAILED(validateArgumentSet(*inputs));
+  ZLOG_DEBUG() << "Inputs OK";
+  return Ok;
+}
+
+ReturnCode validateArgumentSet(const ArgMap& inputs) {
+  ZLOG_DEBUG() << "Running generic argument validation";
+  for (const auto& [id, entry] : inputs) {
+    if (!entry.value.isValid()) {
+      ZLOG_ERROR() << "I/O argument" << toInt(id) << "does not contain valid variant value";
+      return ValidationFailed;
+    }
+    const TypeRule* rule = ruleFor(entry.type);
+    if (rule == nullptr) {
+      continue;
+    }
+    const ReturnCode rc = rule->check(entry.value);
+    if (rc != Ok) {
+      ZLOG_ERROR() << "I/O argument" << toInt(id) << rule->failure;
+      return rc;
+    }
+    if (rule->showValue) {
+      ZLOG_DEBUG() << "I/O argument" << toInt(id) << rule->success << entry.value.toString() << ")";
+    } else {
+      ZLOG_DEBUG() << "I/O argument" << toInt(id) << rule->success;
+    }
+  }
+  ZLOG_DEBUG() << "I/O argument set OK";
+  return Ok;
+}
+
+ReturnCode checkString(const QVariant& value) {
+  return value.toString().isEmpty() ? ValidationFailed : Ok;
+}
+
+ReturnCode checkHexString(const QVariant& value) {
+  return isHexText(value.toString()) ? Ok : ValidationFailed;
+}
+
+ReturnCode checkNumber(const QVariant& value) {
+  bool ok = false;
+  const int number = value.toInt(&ok);
+  return ok && number >= 0 ? Ok : ValidationFailed;
+}
+
+ReturnCode checkJson(const QVariant& value) {
+  QJsonParseError error{};
+  QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError) {
+    ZLOG_ERROR() << error.errorString();
+    return ValidationFailed;
+  }
+  return Ok;
+}
+
+ReturnCode checkUsername(const QVariant& value) {
+  if (value.toString().isEmpty()) {
+    ZLOG_ERROR() << "Invalid username";
+    return ValidationFailed;
+  }
+  return Ok;
+}
+
+ReturnCode checkPassword(const QVariant& value) {
+  if (value.toString().isEmpty()) {
+    ZLOG_ERROR() << "Invalid password";
+    return ValidationFailed;
+  }
+  return Ok;
+}
+
+ReturnCode checkGuid(const QVariant& value) {
+  const QString text = value.toString();
+  bool valid = !text.isEmpty();
+  const QStringList groups =
+      valid ? text.split(QLatin1Char('-'), Qt::KeepEmptyParts, Qt::CaseSensitive) : QStringList();
+  valid = valid && groups.size() == kGuidGroupCount;
+  for (int i = 0; valid && i < groups.size(); ++i) {
+    const QString& group = groups.at(i);
+    valid = !group.isNull() && group.size() >= kGuidGroupMinLength &&
+            group.size() <= kGuidGroupMaxLength && isHexText(group);
+  }
+  if (!valid) {
+    ZLOG_ERROR() << "Invalid GUID";
+    return ValidationFailed;
+  }
+  return Ok;
+}
+
+ReturnCode checkUrl(const QVariant& value) {
+  if (checkString(value) != Ok) {
+    ZLOG_ERROR() << "Provided URL is not a valid string";
+    return ValidationFailed;
+  }
+  const QUrl url(value.toString(), QUrl::StrictMode);
+  if (!url.isValid() || url.isEmpty()) {
+    ZLOG_ERROR() << "Provided URL is invalid";
+    return ValidationFailed;
+  }
+  return Ok;
+}
+
+bool isReadableFile(const QString& path) {
+  if (path.isEmpty()) {
+    return false;
+  }
+  const QFileInfo info(path);
+  return info.exists() && info.isFile() && info.isReadable();
+}
+
+ReturnCode checkFileArgument(const ArgEntry& argument) {
+  if (argument.type != ArgTypeId::File) {
+    ZLOG_ERROR() << "File argument security check was tried to be done for an argument"
+                 << "which ARGTYPE was not file.";
+    return InternalError;
+  }
+  const QString path = argument.value.toString();
+  if (!isReadableFile(path)) {
+    ZLOG_ERROR() << path << "doesn't exist, cannot be read or it is a directory.";
+    return InvalidInput;
+  }
+  ZLOG_DEBUG() << path << "found and it is readable.";
+  return Ok;
+}
+
+ReturnCode readInputFile(const QString& path, QByteArray& out) {
+  if (!isReadableFile(path)) {
+    ZLOG_ERROR() << "Cannot find file" << path;
+    return GeneralError;
+  }
+  const qint64 size = QFileInfo(path).size();
+  if (size <= 0) {
+    ZLOG_ERROR() << path << "is empty or cannot be fetched";
+    return GeneralError;
+  }
+  if (size >= kMaxInputFileSize) {
+    ZLOG_ERROR() << path << "is too big";
+    return GeneralError;
+  }
+  QByteArray content;
+  try {
+    if (size > kMaxByteArraySize) {
+      throw std::bad_alloc();
+    }
+    content.resize(static_cast<int>(size));
+  } catch (const std::bad_alloc&) {
+    ZLOG_FATAL() << "Cannot allocate memory";
+    return AllocationFailed;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    ZLOG_ERROR() << "Cannot open" << path;
+    return GeneralError;
+  }
+  // A file that shrank while being read must not pass as whole.
+  const qint64 read = file.read(content.data(), size);
+  file.close();
+  if (read != size) {
+    ZLOG_ERROR() << "Cannot read" << path;
+    return GeneralError;
+  }
+  out = std::move(content);
+  return Ok;
+}
+
+void checkAdministratorPrivileges() {
+  if (platform::processIsElevated()) {
+    ZLOG_WARN() << "It seems that" << kLibraryName << "has administration privileges."
+                << "The library does not need those so please do not run as"
+                << "administrator if not absolutely necessary.";
+  }
+  ZLOG_DEBUG() << "Root access check finished";
+}
+
+}  // namespace zarn

@@ -1,0 +1,148 @@
+#include "platform/file_secret_store.h"
+
+#include <QFile>
+#include <QFileDevice>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <cerrno>
+
+#include "frame/wipe.h"
+#include "platform/data_protection.h"
+#include "platform/file_lock.h"
+#include "platform/user_folder.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr char kRootKey[] = "credentials";
+
+// The one place where Qt's file errors become our error numbers.
+int fileErrorNumber(QFileDevice::FileError error) {
+  switch (error) {
+    case QFileDevice::NoError:
+      return 0;
+    case QFileDevice::PermissionsError:
+      return EACCES;
+    case QFileDevice::ResourceError:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+FileSecretStore::FileSecretStore(const QString& folder)
+    : folder_(folder), path_(folder + QStringLiteral("/.secrets")) {}
+
+int FileSecretStore::load(QJsonObject& credentials) const {
+  QFile file(path_);
+  if (!file.exists()) {
+    credentials = QJsonObject();
+    return 0;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    return fileErrorNumber(file.error());
+  }
+  const QByteArray sealed = file.readAll();
+  QByteArray plain;
+  const int error = currentDataProtection().unprotect(sealed, plain);
+  if (error != 0) {
+    return error;
+  }
+  const QJsonDocument document = QJsonDocument::fromJson(plain);
+  wipe(plain);
+  if (!document.isObject() || !document.object().value(kRootKey).isObject()) {
+    return EBADMSG;
+  }
+  credentials = document.object().value(kRootKey).toObject();
+  return 0;
+}
+
+int FileSecretStore::save(const QJsonObject& credentials) const {
+  QByteArray plain = QJsonDocument(QJsonObject{{kRootKey, credentials}}).toJson();
+  QByteArray sealed;
+  const int error = currentDataProtection().protect(plain, sealed);
+  wipe(plain);
+  if (error != 0) {
+    return error;
+  }
+  // A failed write leaves the previous file whole.
+  QSaveFile file(path_);
+  if (!file.open(QIODevice::WriteOnly)) {
+    return fileErrorNumber(file.error());
+  }
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  // commit() alone does not notice a short write of the last buffered block.
+  if (file.write(sealed) != sealed.size() || !file.flush() || !file.commit()) {
+    const int written = fileErrorNumber(file.error());
+    return written != 0 ? written : EIO;
+  }
+  return 0;
+}
+
+int FileSecretStore::write(const QString& target, const QString& userName, const QString& comment,
+                           const QByteArray& secret) {
+  int error = ensureZarnFolder(folder_);
+  if (error != 0) {
+    return error;
+  }
+  FileLock lock(path_ + QStringLiteral(".lock"));
+  error = lock.lock();
+  if (error != 0) {
+    return error;
+  }
+  QJsonObject credentials;
+  error = load(credentials);
+  if (error != 0) {
+    return error;
+  }
+  QByteArray encoded = secret.toBase64();
+  credentials.insert(target, QJsonObject{{QStringLiteral("user"), userName},
+                                         {QStringLiteral("comment"), comment},
+                                         {QStringLiteral("secret"), QString::fromLatin1(encoded)}});
+  wipe(encoded);
+  return save(credentials);
+}
+
+int FileSecretStore::read(const QString& target, QByteArray& secret) {
+  QJsonObject credentials;
+  const int error = load(credentials);
+  if (error != 0) {
+    return error;
+  }
+  const QJsonValue entry = credentials.value(target);
+  if (!entry.isObject()) {
+    return kSecretNotFound;
+  }
+  const QJsonValue encoded = entry.toObject().value(QStringLiteral("secret"));
+  if (!encoded.isString()) {
+    return EBADMSG;
+  }
+  secret = QByteArray::fromBase64(encoded.toString().toLatin1());
+  return 0;
+}
+
+int FileSecretStore::remove(const QString& target) {
+  if (!QFile::exists(path_)) {
+    return kSecretNotFound;
+  }
+  FileLock lock(path_ + QStringLiteral(".lock"));
+  int error = lock.lock();
+  if (error != 0) {
+    return error;
+  }
+  QJsonObject credentials;
+  error = load(credentials);
+  if (error != 0) {
+    return error;
+  }
+  if (!credentials.contains(target)) {
+    return kSecretNotFound;
+  }
+  credentials.remove(target);
+  return save(credentials);
+}
+
+}  // namespace zarn

@@ -1,0 +1,21 @@
+// The random 256-bit data-protection key of the current user, kept in the
+// file "user.key" of the ".zarn" folder (owner only).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zarn {
+
+inline constexpr int kUserKeySize = 32;
+// A key file that is not a regular file of exactly kUserKeySize bytes.
+inline constexpr int kUserKeyFileInvalid = 0x7A04;
+// The random generator could not deliver a key.
+inline constexpr int kUserKeyGenerationFailed = 0x7A05;
+
+// Reads the key, creating it first when there is none. Processes that start
+// at the same time all end up with the one key that reached the disk first.
+// 0 or an errno / the numbers above. The caller wipes `key` after use.
+int loadOrCreateUserKey(const QString& folder, QByteArray& key);
+
+}  // namespace zarn
