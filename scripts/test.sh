@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+# The machine is shared: at most four compile and test jobs.
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 
 bash scripts/install-deps.sh
 

@@ -8,8 +8,7 @@
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 
-#include <memory>
-
+#include "crypto/openssl_ptr.h"
 #include "frame/constants.h"
 #include "logging/log.h"
 
@@ -17,31 +16,11 @@ namespace zarn {
 
 namespace {
 
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-struct ParamBldFree {
-  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
-};
-struct ParamFree {
-  void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct EncoderCtxFree {
-  void operator()(OSSL_ENCODER_CTX* ctx) const { OSSL_ENCODER_CTX_free(ctx); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
 QByteArray marker() { return QByteArray(kInternalErrorString); }
 
-std::unique_ptr<BIGNUM, BnFree> bignum(const QByteArray& bytes) {
-  return std::unique_ptr<BIGNUM, BnFree>(
-      BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                static_cast<int>(bytes.size()), nullptr));
+ossl::BignumPtr bignum(const QByteArray& bytes) {
+  return ossl::BignumPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                   static_cast<int>(bytes.size()), nullptr));
 }
 
 // Builds an RSA public key from modulus and exponent; null on failure.
@@ -51,13 +30,13 @@ EVP_PKEY* buildRsaKey(const QByteArray& modulus, const QByteArray& exponent) {
   if (!n || !e) {
     return nullptr;
   }
-  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> builder(OSSL_PARAM_BLD_new());
+  ossl::ParamBuilderPtr builder(OSSL_PARAM_BLD_new());
   if (!builder || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
       OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
     return nullptr;
   }
-  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(builder.get()));
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
+  ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
     return nullptr;
   }
@@ -173,8 +152,8 @@ QByteArray PublicKey::toDer() const {
     return marker();
   }
   // "type-specific" is the PKCS#1 RSAPublicKey: SEQUENCE { modulus, publicExponent }.
-  std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxFree> ctx(OSSL_ENCODER_CTX_new_for_pkey(
-      key_, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", nullptr));
+  ossl::EncoderCtxPtr ctx(
+      OSSL_ENCODER_CTX_new_for_pkey(key_, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", nullptr));
   unsigned char* der = nullptr;
   size_t length = 0;
   if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0 ||
@@ -192,7 +171,7 @@ QByteArray PublicKey::toDer() const {
 }
 
 QByteArray PublicKey::toPem() const {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  ossl::BioPtr bio(BIO_new(BIO_s_mem()));
   EVP_PKEY* key = evpKey();
   if (!bio || key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA ||
       PEM_write_bio_PUBKEY(bio.get(), key) != 1) {

@@ -2,8 +2,8 @@
 // the public exponent, with the OpenSSL key built from them and its encodings.
 #pragma once
 
-#include <QByteArray>
 #include <openssl/evp.h>
+#include <QByteArray>
 
 namespace zarn {
 
@@ -37,7 +37,8 @@ class PublicKey {
 
   const QByteArray& modulus() const { return modulus_; }
   const QByteArray& exponent() const { return exponent_; }
-  // Byte count of the modulus as sent, which is the signature length.
+  // Byte count of the modulus as sent, a leading zero byte included; the
+  // signature length is the key's size (EVP_PKEY_get_size), not this.
   int modulusSize() const { return static_cast<int>(modulus_.size()); }
 
  private:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "qt_printers.h"
 
 namespace zarn::test {
 

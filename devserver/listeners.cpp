@@ -1,0 +1,227 @@
+#include "listeners.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <QJsonDocument>
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+#include "auth_routes.h"
+#include "control_routes.h"
+#include "http_util.h"
+#include "reply_faults.h"
+#include "signing_routes.h"
+
+namespace zarn::devserver {
+
+namespace {
+
+// The suites the client offers that use an RSA certificate, strongest last
+// resort first; TLS 1.3 stays available with OpenSSL's default suites.
+const char* const kNormalCiphers =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384";
+// A sound suite that the client does not offer, so the handshake must fail.
+const char* const kForeignCipher = "AES128-GCM-SHA256";
+
+bool loadIdentity(SSL_CTX& ctx, const QString& cert, const QString& key) {
+  return SSL_CTX_use_certificate_chain_file(&ctx, cert.toLocal8Bit().constData()) == 1 &&
+         SSL_CTX_use_PrivateKey_file(&ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM) == 1 &&
+         SSL_CTX_check_private_key(&ctx) == 1;
+}
+
+const std::set<std::string> kPseudoHeaders = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",
+                                              "LOCAL_PORT"};
+
+QJsonObject record(const QString& listener, const httplib::Request& request, const Target& target) {
+  QJsonObject headers;
+  for (const auto& header : request.headers) {
+    if (kPseudoHeaders.count(header.first) != 0) continue;
+    const QString name = QString::fromStdString(header.first).toLower();
+    const QString value = QString::fromStdString(header.second);
+    const QString earlier = headers.value(name).toString();
+    headers.insert(name, earlier.isEmpty() ? value : earlier + QStringLiteral(", ") + value);
+  }
+  return {{QStringLiteral("listener"), listener},
+          {QStringLiteral("method"), QString::fromStdString(request.method)},
+          {QStringLiteral("path"), target.rawPath},
+          {QStringLiteral("query"), target.rawQuery},
+          {QStringLiteral("headers"), headers},
+          {QStringLiteral("body"), QString::fromLatin1(bodyBytes(request).toBase64())}};
+}
+
+void send(httplib::Response& response, const Reply& reply) {
+  response.status = reply.status;
+  response.set_content(std::string(reply.body.constData(), static_cast<size_t>(reply.body.size())),
+                       reply.contentType.toStdString());
+}
+
+using Handler = Reply (*)(ServerContext&, const httplib::Request&, Target);
+
+// One request on a service listener: record it, let faults replace or alter
+// the handling, and never let an exception reach the listener's thread.
+void serve(ServerContext& context, const QString& listener, bool signingRoutes, Handler handler,
+           const httplib::Request& request, httplib::Response& response) {
+  const Target target = parseTarget(request);
+  context.requests.add(record(listener, request, target));
+  const QString method = QString::fromStdString(request.method);
+
+  Reply reply;
+  bool handled = false;
+  for (const Fault& fault :
+       context.faults.take(true, listener, method, target.rawPath, signingRoutes)) {
+    if (fault.kind == Fault::Kind::Delay) {
+      context.stop.waitFor(fault.ms);
+    } else if (fault.kind == Fault::Kind::Hang) {
+      context.stop.waitForever();
+      reply = errorReply(503, QStringLiteral("The server is stopping"));
+      handled = true;
+      break;
+    } else if (fault.kind == Fault::Kind::RefuseToken) {
+      reply = errorReply(401, QStringLiteral("The token was refused"));
+      handled = true;
+      break;
+    } else {
+      reply.status = fault.status;
+      reply.body = fault.body;
+      reply.contentType =
+          fault.contentType.isEmpty() ? QByteArray("text/plain") : fault.contentType;
+      handled = true;
+      break;
+    }
+  }
+  if (!handled) {
+    try {
+      reply = handler(context, request, target);
+    } catch (const std::exception&) {
+      reply = errorReply(500, QStringLiteral("Internal server error"));
+    }
+    for (const Fault& fault :
+         context.faults.take(false, listener, method, target.rawPath, signingRoutes))
+      applyReplyFault(context, fault, reply);
+  }
+  send(response, reply);
+  // Paths and status only: headers and bodies carry credentials and tokens.
+  std::fprintf(stderr, "zarn-devserver: %s %s %s -> %d\n", listener.toUtf8().constData(),
+               request.method.c_str(), target.rawPath.toUtf8().constData(), reply.status);
+}
+
+}  // namespace
+
+Listeners::Listeners(ServerContext& context) : context_(context) {}
+
+Listeners::~Listeners() { stop(); }
+
+bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& basePath,
+                    QString& error) {
+  const DirLayout& dir = context_.layout;
+  std::unique_ptr<httplib::Server> server;
+  if (tls == Tls::None) {
+    server = std::make_unique<httplib::Server>();
+  } else {
+    const QString cert = tls == Tls::OtherCa ? dir.otherServerCert : dir.serverCert;
+    auto setup = [tls, cert, key = dir.serverKey](SSL_CTX& ctx) {
+      SSL_CTX_set_options(
+          &ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+      if (tls == Tls::BadCipher) {
+        return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_set_max_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_set_cipher_list(&ctx, kForeignCipher) == 1 && loadIdentity(ctx, cert, key);
+      }
+      if (tls == Tls::Tls13Only) {
+        return SSL_CTX_set_min_proto_version(&ctx, TLS1_3_VERSION) == 1 &&
+               loadIdentity(ctx, cert, key);
+      }
+      return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+             SSL_CTX_set_cipher_list(&ctx, kNormalCiphers) == 1 && loadIdentity(ctx, cert, key);
+    };
+    server = std::make_unique<httplib::SSLServer>(setup);
+  }
+  if (!server->is_valid()) {
+    error = QStringLiteral("cannot set up TLS for the ") + name + QStringLiteral(" listener");
+    return false;
+  }
+  server->set_keep_alive_timeout(2);
+  server->set_read_timeout(10);
+  server->set_payload_max_length(256u * 1024u * 1024u);
+
+  if (tls == Tls::None) {
+    registerControlRoutes(*server, context_);
+  } else {
+    const bool signing = name != QLatin1String("auth");
+    const Handler handler = signing ? &handleSigning : &handleAuth;
+    ServerContext* context = &context_;
+    auto route = [context, name, signing, handler](const httplib::Request& request,
+                                                   httplib::Response& response) {
+      serve(*context, name, signing, handler, request, response);
+    };
+    server->Get(".*", route);
+    server->Post(".*", route);
+    server->Put(".*", route);
+    server->Delete(".*", route);
+    server->Patch(".*", route);
+    server->Options(".*", route);
+  }
+
+  int bound = port;
+  if (port == 0) {
+    bound = server->bind_to_any_port("127.0.0.1");
+  } else if (!server->bind_to_port("127.0.0.1", port)) {
+    bound = -1;
+  }
+  if (bound <= 0) {
+    error = QStringLiteral("cannot listen on 127.0.0.1 port %1 for the %2 listener")
+                .arg(port)
+                .arg(name);
+    return false;
+  }
+  const QString scheme = tls == Tls::None ? QStringLiteral("http") : QStringLiteral("https");
+  urls_.insert(name, QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(bound).arg(basePath));
+  Entry entry;
+  entry.name = name;
+  entry.server = std::move(server);
+  httplib::Server* raw = entry.server.get();
+  entry.thread = std::thread([raw] { raw->listen_after_bind(); });
+  entries_.push_back(std::move(entry));
+  // stop() is ignored until the accept loop runs, so a listener counts as
+  // started only once it does; otherwise an early stop could never end it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!raw->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      error = QStringLiteral("the ") + name + QStringLiteral(" listener did not start");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool Listeners::start(const Options& options, QString& error) {
+  const QString signing = context_.signingBase;
+  const bool ok =
+      add(QStringLiteral("signing"), Tls::Normal, options.signingPort, signing, error) &&
+      add(QStringLiteral("auth"), Tls::Normal, options.authPort, context_.authBase, error) &&
+      add(QStringLiteral("control"), Tls::None, options.controlPort, QStringLiteral("/"), error) &&
+      (!options.otherCaListener ||
+       add(QStringLiteral("other_ca"), Tls::OtherCa, 0, signing, error)) &&
+      (!options.badCipherListener ||
+       add(QStringLiteral("bad_cipher"), Tls::BadCipher, 0, signing, error)) &&
+      (!options.tls13OnlyListener ||
+       add(QStringLiteral("tls13_only"), Tls::Tls13Only, 0, signing, error));
+  if (!ok) stop();
+  return ok;
+}
+
+void Listeners::stop() {
+  context_.stop.trigger();
+  for (Entry& entry : entries_) {
+    entry.server->stop();
+  }
+  for (Entry& entry : entries_)
+    if (entry.thread.joinable()) entry.thread.join();
+  entries_.clear();
+}
+
+}  // namespace zarn::devserver

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <chrono>
+#include <mutex>
+
+namespace zarn::devserver {
+
+// Bearer tokens the authentication listener issued. Only a digest of each
+// token is kept, so not even a memory dump of the server shows usable tokens.
+class TokenStore {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Returns the new token; lifetimeSeconds 0 makes a token that is already expired.
+  QString issue(const QString& user, qint64 lifetimeSeconds);
+  // The user of a token that is known and not expired, or an empty string.
+  QString userOf(const QString& token) const;
+
+ private:
+  struct Entry {
+    QString user;
+    Clock::time_point expiry;
+  };
+  mutable std::mutex mutex_;
+  QHash<QByteArray, Entry> tokens_;
+};
+
+}  // namespace zarn::devserver

@@ -1,0 +1,231 @@
+#include "config/configuration_set.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "frame/io_argument_set.h"
+#include "log_capture.h"
+
+namespace zarn {
+namespace {
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+const QByteArray kMandatory =
+    "SIGNING_SERVER_URL=https://sign.example.com/api/\n"
+    "AUTH_SERVER_URL=https://auth.example.com/\n"
+    "AUTH_API_VER=v2\n"
+    "SERVER_CERT=ca.pem\n";
+
+class ConfigurationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  // The level is process-wide and LOG_LEVEL changes it.
+  void TearDown() override { log::setLevelQuietly(log::Level::Info); }
+
+  ArgEntry file(const QByteArray& content) {
+    const QString path = dir_.filePath(q("client.ini"));
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(content);
+    return ArgEntry{QVariant(path), ArgTypeId::File};
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(ConfigurationTest, MandatoryKeysAloneAreEnough) {
+  const ArgEntry argument = file(kMandatory);
+  test::LogCapture capture;
+  std::unique_ptr<ConfigurationSet> configuration;
+  ASSERT_EQ(readConfiguration(&argument, &configuration), Ok);
+  ASSERT_NE(configuration, nullptr);
+  EXPECT_EQ(configuration->text(ConfigKey::SigningServerUrl), q("https://sign.example.com/api/"));
+  EXPECT_EQ(configuration->text(ConfigKey::AuthServerUrl), q("https://auth.example.com/"));
+  EXPECT_EQ(configuration->text(ConfigKey::AuthApiVer), q("v2"));
+  EXPECT_EQ(configuration->text(ConfigKey::ServerCert), q("ca.pem"));
+  for (ConfigKey optional :
+       {ConfigKey::WebApiDef, ConfigKey::LogLevel, ConfigKey::AccountName, ConfigKey::Origin}) {
+    ASSERT_NE(configuration->configValue(optional), nullptr);
+    EXPECT_FALSE(configuration->configValue(optional)->isValid()) << configKeyName(optional);
+    EXPECT_EQ(configuration->text(optional), QString());
+  }
+  const QString quotedPath = q("\"") + argument.value.toString() + q("\"");
+  EXPECT_EQ(
+      capture.lines(),
+      (QStringList{q("DEBUG ") + quotedPath + q(" found and it is readable."),
+                   q("DEBUG Mandatory configuration fields set"),
+                   q("DEBUG Signing server address OK"), q("DEBUG Finished reading ini file.")}));
+  // The library only reads: the file stays as it was and nothing is added.
+  configuration.reset();
+  QFile check(argument.value.toString());
+  ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+  EXPECT_EQ(check.readAll(), kMandatory);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{q("client.ini")});
+}
+
+TEST_F(ConfigurationTest, AllKeysAreLoadedInOrder) {
+  const ArgEntry argument = file(kMandatory +
+                                 "WEB_API_DEF=webapi.json\nLOG_LEVEL=INFO\nACCOUNT_NAME=alice\n"
+                                 "ORIGIN=https://origin.example.com\n");
+  std::unique_ptr<ConfigurationSet> configuration;
+  ASSERT_EQ(readConfiguration(&argument, &configuration), Ok);
+  const char* expected[kConfigKeyCount] = {"https://sign.example.com/api/",
+                                           "https://auth.example.com/",
+                                           "v2",
+                                           "webapi.json",
+                                           "INFO",
+                                           "alice",
+                                           "ca.pem",
+                                           "https://origin.example.com"};
+  for (int i = 0; i < kConfigKeyCount; ++i) {
+    EXPECT_EQ(configuration->configValue(i)->toString(), q(expected[i])) << i;
+  }
+}
+
+struct MissingCase {
+  const char* name;
+  QByteArray content;
+  const char* reportedKey;
+};
+
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingKeyTest : public ConfigurationTest,
+                       public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingKeyTest, ReportsOnlyTheFirstMissingKey) {
+  const MissingCase& c = GetParam();
+  const ArgEntry argument = file(c.content);
+  test::LogCapture capture;
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(&argument, &configuration), InvalidConfiguration);
+  EXPECT_EQ(configuration, nullptr);
+  EXPECT_EQ(capture.lines(log::Level::Error),
+            QStringList{q("Configuration value for \"%1\" is missing!").arg(q(c.reportedKey))});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MissingKeyTest,
+    ::testing::Values(
+        MissingCase{"OnlySigningUrl", "SIGNING_SERVER_URL=https://sign.example.com/\n",
+                    "AUTH_SERVER_URL"},
+        MissingCase{"NoSigningUrl", "AUTH_SERVER_URL=a\nAUTH_API_VER=v\nSERVER_CERT=c\n",
+                    "SIGNING_SERVER_URL"},
+        MissingCase{"NoApiVersion",
+                    "SIGNING_SERVER_URL=https://s/\nAUTH_SERVER_URL=a\nSERVER_CERT=c\n",
+                    "AUTH_API_VER"},
+        MissingCase{"NoCertificate",
+                    "SIGNING_SERVER_URL=https://s/\nAUTH_SERVER_URL=a\nAUTH_API_VER=v\n",
+                    "SERVER_CERT"},
+        MissingCase{"KeysInsideASection", "[client]\n" + kMandatory, "SIGNING_SERVER_URL"},
+        MissingCase{"KeyNamesInLowerCase", kMandatory.toLower(), "SIGNING_SERVER_URL"},
+        MissingCase{"NotAnIniFile", QByteArray("\x00\x01\x02\xff garbage", 13),
+                    "SIGNING_SERVER_URL"}),
+    [](const ::testing::TestParamInfo<MissingCase>& p) { return p.param.name; });
+
+struct UrlCase {
+  const char* name;
+  const char* value;
+  const char* urlError;
+};
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
+
+class SigningUrlTest : public ConfigurationTest, public ::testing::WithParamInterface<UrlCase> {};
+
+TEST_P(SigningUrlTest, PresentButInvalidFails) {
+  const UrlCase& c = GetParam();
+  const ArgEntry argument =
+      file(QByteArray("SIGNING_SERVER_URL=") + c.value +
+           "\nAUTH_SERVER_URL=https://auth.example.com/\nAUTH_API_VER=v2\nSERVER_CERT=ca.pem\n");
+  test::LogCapture capture;
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(&argument, &configuration), InvalidConfiguration);
+  EXPECT_EQ(configuration, nullptr);
+  EXPECT_EQ(capture.lines(log::Level::Error),
+            (QStringList{q(c.urlError),
+                         q("Invalid value for configuration value: \"SIGNING_SERVER_URL\"")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SigningUrlTest,
+    ::testing::Values(UrlCase{"Space", "https://sign.example.com/a b", "Provided URL is invalid"},
+                      UrlCase{"BrokenHost", "https://[::1/", "Provided URL is invalid"},
+                      UrlCase{"Empty", "\"\"", "Provided URL is not a valid string"}),
+    [](const ::testing::TestParamInfo<UrlCase>& p) { return p.param.name; });
+
+TEST_F(ConfigurationTest, LowerCaseLogLevelFails) {
+  const ArgEntry argument = file(kMandatory + "LOG_LEVEL=debug\n");
+  test::LogCapture capture(log::Level::Info);
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(&argument, &configuration), InvalidConfiguration);
+  EXPECT_EQ(configuration, nullptr);
+  EXPECT_EQ(log::currentLevel(), log::Level::Info);
+  EXPECT_EQ(capture.lines(),
+            QStringList{q("ERROR Invalid log level: \"debug\" . Ignoring and using the default.")});
+}
+
+TEST_F(ConfigurationTest, UpperCaseLogLevelAppliesFromThenOn) {
+  const ArgEntry argument = file(kMandatory + "LOG_LEVEL=DEBUG\n");
+  test::LogCapture capture(log::Level::Info);
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(&argument, &configuration), Ok);
+  EXPECT_EQ(log::currentLevel(), log::Level::Debug);
+  EXPECT_EQ(capture.lines(), (QStringList{q("INFO Setting log level to DEBUG"),
+                                          q("DEBUG Finished reading ini file.")}));
+}
+
+TEST_F(ConfigurationTest, ArgumentOfAnotherTypeFailsBeforeTheFileIsTouched) {
+  const ArgEntry argument{QVariant(dir_.filePath(q("absent.ini"))), ArgTypeId::String};
+  test::LogCapture capture;
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(&argument, &configuration), InternalError);
+  EXPECT_EQ(capture.lines().size(), 1);
+  EXPECT_FALSE(QFile::exists(dir_.filePath(q("absent.ini"))));
+}
+
+TEST_F(ConfigurationTest, DirectoryOrMissingFileIsInvalidInput) {
+  for (const QString& path : {dir_.path(), dir_.filePath(q("absent.ini"))}) {
+    const ArgEntry argument{QVariant(path), ArgTypeId::File};
+    std::unique_ptr<ConfigurationSet> configuration;
+    EXPECT_EQ(readConfiguration(&argument, &configuration), InvalidInput);
+    EXPECT_EQ(configuration, nullptr);
+  }
+}
+
+TEST_F(ConfigurationTest, AbsentArgument) {
+  test::LogCapture capture;
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(nullptr, &configuration), GeneralError);
+  EXPECT_EQ(capture.lines(log::Level::Error),
+            QStringList{q("Couldn't get config file argument from the memory.")});
+}
+
+TEST_F(ConfigurationTest, UnknownKeyNumbers) {
+  const ArgEntry argument = file(kMandatory);
+  ConfigurationSet configuration(argument.value.toString());
+  ASSERT_EQ(configuration.loadValues(), Ok);
+  test::LogCapture capture;
+  EXPECT_EQ(configuration.configValue(8), nullptr);
+  EXPECT_EQ(configuration.configValue(-1), nullptr);
+  EXPECT_EQ(configuration.configValue(static_cast<ConfigKey>(8)), nullptr);
+  const QString unknown = q("Unknown configuration key");
+  EXPECT_EQ(capture.lines(log::Level::Error), (QStringList{unknown, unknown, unknown}));
+  EXPECT_STREQ(configKeyName(static_cast<ConfigKey>(8)), "");
+}
+
+TEST(ConfigKeyNames, MatchTheFileSpelling) {
+  const char* names[kConfigKeyCount] = {"SIGNING_SERVER_URL", "AUTH_SERVER_URL", "AUTH_API_VER",
+                                        "WEB_API_DEF",        "LOG_LEVEL",       "ACCOUNT_NAME",
+                                        "SERVER_CERT",        "ORIGIN"};
+  for (int i = 0; i < kConfigKeyCount; ++i) {
+    EXPECT_STREQ(configKeyName(static_cast<ConfigKey>(i)), names[i]);
+  }
+}
+
+}  // namespace
+}  // namespace zarn

@@ -1,0 +1,301 @@
+// The stand-in server, spoken to over HTTPS as the library would: URLs from
+// the web API definition resolved against the base URLs of client.ini.
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QUrl>
+#include <QUrlQuery>
+#include <memory>
+#include <thread>
+
+#include "devserver.h"
+#include "https_client.h"
+
+namespace zarn::test {
+namespace {
+
+class WebApiWords {
+ public:
+  explicit WebApiWords(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) doc_ = QJsonDocument::fromJson(file.readAll()).object();
+  }
+  QString word(const char* kind, const char* id) const {
+    return doc_.value(QLatin1String(kind)).toObject().value(QLatin1String(id)).toString();
+  }
+  QString p(const char* id) const { return word("q_path", id); }
+  QString k(const char* id) const { return word("q_key", id); }
+  QString v(const char* id) const { return word("q_val", id); }
+
+ private:
+  QJsonObject doc_;
+};
+
+QString relative(const QString& path, const QList<QPair<QString, QString>>& items = {}) {
+  QUrl url(QStringLiteral("./") + path);
+  if (!items.isEmpty()) {
+    QUrlQuery query;
+    query.setQueryItems(items);
+    url.setQuery(query);
+  }
+  return url.toString();
+}
+
+QByteArray signBody(const QByteArray& hash, const char* hashType, const QJsonValue& mechanism) {
+  const QJsonObject body{
+      {QStringLiteral("input"),
+       QJsonObject{{QStringLiteral("hash"), QString::fromLatin1(hash.toBase64())},
+                   {QStringLiteral("hash_type"), QLatin1String(hashType)},
+                   {QStringLiteral("mechanism_type"), mechanism}}},
+      {QStringLiteral("meta"), QJsonObject{{QStringLiteral("file_name"), QStringLiteral("a.bin")},
+                                           {QStringLiteral("data_size"), 3}}}};
+  return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+// Verifies an RSA signature over a SHA-256 digest with the key given as
+// Base64 modulus and exponent, the way the library receives it.
+bool verifies(const QJsonObject& request, const QByteArray& sha256, bool pss) {
+  const QByteArray n =
+      QByteArray::fromBase64(request.value(QLatin1String("modulus")).toString().toLatin1());
+  const QByteArray e =
+      QByteArray::fromBase64(request.value(QLatin1String("exponent")).toString().toLatin1());
+  const QByteArray sig =
+      QByteArray::fromBase64(request.value(QLatin1String("signature")).toString().toLatin1());
+  if (n.isEmpty() || e.isEmpty() || sig.isEmpty()) return false;
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(
+      BN_bin2bn(reinterpret_cast<const unsigned char*>(n.constData()), n.size(), nullptr),
+      &BN_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> be(
+      BN_bin2bn(reinterpret_cast<const unsigned char*>(e.constData()), e.size(), nullptr),
+      &BN_free);
+  std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
+                                                                      &OSSL_PARAM_BLD_free);
+  OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn.get());
+  OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, be.get());
+  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()),
+                                                                 &OSSL_PARAM_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> make(
+      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
+  EVP_PKEY* raw = nullptr;
+  if (EVP_PKEY_fromdata_init(make.get()) != 1 ||
+      EVP_PKEY_fromdata(make.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+    return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(raw, &EVP_PKEY_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), &EVP_PKEY_CTX_free);
+  if (EVP_PKEY_verify_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1)
+    return false;
+  if (pss && (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
+              EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) != 1 ||
+              EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO) != 1))
+    return false;
+  return EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()),
+                         static_cast<size_t>(sig.size()),
+                         reinterpret_cast<const unsigned char*>(sha256.constData()),
+                         static_cast<size_t>(sha256.size())) == 1;
+}
+
+class DevServerTest : public ::testing::Test {
+ protected:
+  DevServer server;
+  WebApiWords api{server.webApiDefPath()};
+  HttpsClient signing{server.signingUrl(), server.caPath()};
+  HttpsClient auth{server.authUrl(), server.caPath()};
+
+  QString builderToken() const {
+    return auth.token(relative(QSettings(server.configPath(), QSettings::IniFormat)
+                                   .value(QStringLiteral("AUTH_API_VER"))
+                                   .toString() +
+                               QLatin1Char('/') + api.p("P7") + QLatin1Char('/') + api.p("P5")),
+                      QLatin1String(devdata::kBuilder), QLatin1String(devdata::kBuilderPassword));
+  }
+  HttpReply sign(const QString& token, const devdata::SignOp& op, const QByteArray& body) const {
+    return signing.post(relative(api.p("P1") + QLatin1Char('/') + QLatin1String(op.guid),
+                                 {{api.k("K1"), api.v("V1")}}),
+                        body, QStringLiteral("application/json"),
+                        QStringLiteral("Bearer ") + token);
+  }
+};
+
+TEST_F(DevServerTest, StartsInAPreparedDirectoryWithAUsableClientConfiguration) {
+  QSettings ini(server.configPath(), QSettings::IniFormat);
+  EXPECT_EQ(ini.value(QStringLiteral("SIGNING_SERVER_URL")).toString(), server.signingUrl());
+  EXPECT_TRUE(server.signingUrl().endsWith(QLatin1Char('/')));
+  EXPECT_EQ(ini.value(QStringLiteral("AUTH_SERVER_URL")).toString(), server.authUrl());
+  EXPECT_EQ(ini.value(QStringLiteral("SERVER_CERT")).toString(), server.caPath());
+  EXPECT_EQ(ini.value(QStringLiteral("WEB_API_DEF")).toString(), server.webApiDefPath());
+  EXPECT_TRUE(server.caPath().startsWith(server.dir() + QLatin1Char('/')));
+  EXPECT_FALSE(api.p("P7").isEmpty());
+
+  // The documented defaults are the server's defaults.
+  const QJsonObject data = server.data();
+  QStringList operations;
+  for (const QJsonValue& op : data.value(QLatin1String("sign_operations")).toArray())
+    operations << op.toObject().value(QLatin1String("guid")).toString();
+  for (const devdata::SignOp& op :
+       {devdata::kSha256, devdata::kSha384, devdata::kSha512, devdata::kPayload, devdata::kAsync,
+        devdata::kRsa3072, devdata::kDeskAudit, devdata::kDeskViewOnly})
+    EXPECT_TRUE(operations.contains(QLatin1String(op.guid))) << op.name;
+  EXPECT_FALSE(builderToken().isEmpty());
+}
+
+TEST_F(DevServerTest, SignsAHashThatVerifiesAgainstTheServedKey) {
+  const QString token = builderToken();
+  ASSERT_FALSE(token.isEmpty());
+  const QByteArray hash = QCryptographicHash::hash("release build", QCryptographicHash::Sha256);
+
+  const HttpReply reply = sign(token, devdata::kSha256, signBody(hash, "SHA256", QJsonValue()));
+  ASSERT_EQ(reply.status, 200) << reply.body.constData();
+  const QJsonObject request = reply.json().value(QLatin1String("sign_request")).toObject();
+  EXPECT_EQ(request.value(QLatin1String("status")).toString(), QStringLiteral("resolved"));
+  EXPECT_TRUE(verifies(request, hash, false));
+  EXPECT_FALSE(
+      verifies(request, QCryptographicHash::hash("other", QCryptographicHash::Sha256), false));
+
+  // The key in the reply is the one the public key search serves.
+  const QJsonObject tag{{api.v("V5"), QString::number(devdata::kSha256.keyId)}};
+  const HttpReply key = signing.get(
+      relative(api.p("P6"),
+               {{api.k("K2"), QString::fromUtf8(QJsonDocument(tag).toJson(QJsonDocument::Compact))},
+                {api.k("K1"), api.v("V8")},
+                {api.k("K6"), QLatin1String(devdata::kFirmwareGuid)}}),
+      token);
+  ASSERT_EQ(key.status, 200);
+  EXPECT_TRUE(key.json().value(QLatin1String("found")).toBool());
+  EXPECT_EQ(key.json().value(QLatin1String("modulus")), request.value(QLatin1String("modulus")));
+
+  // Any other mechanism is PSS.
+  const HttpReply pss =
+      sign(token, devdata::kSha256, signBody(hash, "SHA256", QStringLiteral("RSA_PKCS_PSS")));
+  EXPECT_TRUE(verifies(pss.json().value(QLatin1String("sign_request")).toObject(), hash, true));
+}
+
+TEST_F(DevServerTest, AnAsynchronousRequestStaysPendingForTheConfiguredPolls) {
+  const QString token = builderToken();
+  const QByteArray hash = QCryptographicHash::hash("nightly", QCryptographicHash::Sha256);
+  const HttpReply submitted = sign(token, devdata::kAsync, signBody(hash, "SHA256", QJsonValue()));
+  const QJsonObject first = submitted.json().value(QLatin1String("sign_request")).toObject();
+  ASSERT_EQ(first.value(QLatin1String("status")).toString(), QStringLiteral("pending"));
+  EXPECT_FALSE(first.contains(QLatin1String("signature")));
+  const QString byId =
+      relative(api.p("P4") + QLatin1Char('/') + first.value(QLatin1String("id")).toString());
+
+  for (int poll = 1; poll <= devdata::kAsyncPendingPolls; ++poll) {
+    const QJsonObject state =
+        signing.get(byId, token).json().value(QLatin1String("sign_request")).toObject();
+    EXPECT_EQ(state.value(QLatin1String("status")).toString(), QStringLiteral("pending")) << poll;
+  }
+  const QJsonObject done =
+      signing.get(byId, token).json().value(QLatin1String("sign_request")).toObject();
+  EXPECT_EQ(done.value(QLatin1String("status")).toString(), QStringLiteral("resolved"));
+  EXPECT_TRUE(verifies(done, hash, false));
+}
+
+TEST_F(DevServerTest, AOneShotFaultAnswersOnceAndIsRecorded) {
+  const QString token = builderToken();
+  server.clearRequests();
+  server.addFault(
+      {{QStringLiteral("kind"), QStringLiteral("status")},
+       {QStringLiteral("listener"), QStringLiteral("signing")},
+       {QStringLiteral("path"), server.signingPath(QStringLiteral("P2"))},
+       {QStringLiteral("status"), 503},
+       {QStringLiteral("body"), QJsonObject{{QStringLiteral("message"), QStringLiteral("down")}}}});
+
+  const HttpReply faulted = signing.get(relative(api.p("P2")), token);
+  EXPECT_EQ(faulted.status, 503);
+  EXPECT_EQ(faulted.json().value(QLatin1String("message")).toString(), QStringLiteral("down"));
+  const HttpReply normal = signing.get(relative(api.p("P2")), token);
+  EXPECT_EQ(normal.status, 200);
+  EXPECT_EQ(normal.json().value(QLatin1String("name")).toString(),
+            QLatin1String(devdata::kBuilder));
+
+  const std::vector<RecordedRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].listener, QStringLiteral("signing"));
+  EXPECT_EQ(seen[0].method, QStringLiteral("GET"));
+  EXPECT_EQ(seen[0].path, server.signingPath(QStringLiteral("P2")));
+  EXPECT_EQ(seen[1].headers.value(QStringLiteral("authorization")),
+            QStringLiteral("Bearer ") + token);
+}
+
+TEST_F(DevServerTest, RefusesSigningRequestsWithoutAValidToken) {
+  const HttpReply none = signing.get(relative(api.p("P2")));
+  EXPECT_EQ(none.status, 401);
+  EXPECT_FALSE(none.json().value(QLatin1String("message")).toString().isEmpty());
+  EXPECT_EQ(signing.get(relative(api.p("P2")), QStringLiteral("made-up")).status, 401);
+
+  const HttpReply wrong = auth.post(
+      relative(server.tokenPath().mid(QUrl(server.authUrl()).path().size())),
+      "grant_type=client_credentials&scope=none",
+      QStringLiteral("application/x-www-form-urlencoded"),
+      QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("builder:wrong").toBase64()));
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_FALSE(wrong.json().value(QLatin1String("message")).toString().isEmpty());
+  EXPECT_FALSE(wrong.body.contains("wrong"));
+}
+
+TEST(DevServerStop, AHeldRequestDoesNotKeepTheServerFromStopping) {
+  HttpReply held;
+  std::thread client;
+  {
+    DevServer server;
+    const QString token =
+        HttpsClient(server.authUrl(), server.caPath())
+            .token(server.tokenPath().mid(QUrl(server.authUrl()).path().size()),
+                   QLatin1String(devdata::kBuilder), QLatin1String(devdata::kBuilderPassword));
+    server.addFault({{QStringLiteral("kind"), QStringLiteral("hang")},
+                     {QStringLiteral("listener"), QStringLiteral("signing")}});
+    server.clearRequests();
+    const HttpsClient signing(server.signingUrl(), server.caPath());
+    client = std::thread([&] { held = signing.get(QStringLiteral("./"), token); });
+    // The record shows the request once the server holds it.
+    while (server.requests().empty()) {
+      if (::testing::Test::HasFailure()) break;
+    }
+    // Leaving the scope stops the server; the fixture fails the test unless it exits with 0.
+  }
+  client.join();
+  EXPECT_EQ(held.status, 503);
+}
+
+TEST(DevServerTls, ExtraListenersRefuseWhatTheClientMustNotAccept) {
+  DevServer server({{QStringLiteral("--other-ca-listener"), QStringLiteral("--bad-cipher-listener"),
+                     QStringLiteral("--tls13-only-listener")}});
+  const QByteArray clientSuite = "ECDHE-RSA-AES128-GCM-SHA256";
+  // 401 proves the handshake succeeded and the signing routes answered.
+  EXPECT_EQ(HttpsClient(server.signingUrl(), server.caPath(), clientSuite)
+                .get(QStringLiteral("./"))
+                .status,
+            401);
+  EXPECT_EQ(HttpsClient(server.listenerUrl(QStringLiteral("other_ca")), server.caPath())
+                .get(QStringLiteral("./"))
+                .status,
+            0);
+  EXPECT_EQ(
+      HttpsClient(server.listenerUrl(QStringLiteral("bad_cipher")), server.caPath(), clientSuite)
+          .get(QStringLiteral("./"))
+          .status,
+      0);
+  EXPECT_EQ(
+      HttpsClient(server.listenerUrl(QStringLiteral("tls13_only")), server.caPath(), clientSuite)
+          .get(QStringLiteral("./"))
+          .status,
+      0);
+  EXPECT_EQ(HttpsClient(server.listenerUrl(QStringLiteral("tls13_only")), server.caPath())
+                .get(QStringLiteral("./"))
+                .status,
+            401);
+}
+
+}  // namespace
+}  // namespace zarn::test
