@@ -70,7 +70,7 @@ step "starting zarn-devserver in $server_dir"
 "$devserver" --dir "$server_dir" --exit-with-parent >"$work/devserver.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 300); do
-  [ -s "$server_dir/ready.json" ] && break
+  jq -e .config "$server_dir/ready.json" >/dev/null 2>&1 && break
   if ! kill -0 "$server_pid" 2>/dev/null; then
     echo "demo: zarn-devserver exited before it was ready:" >&2
     cat "$work/devserver.log" >&2
@@ -78,7 +78,7 @@ for _ in $(seq 1 300); do
   fi
   sleep 0.1
 done
-if [ ! -s "$server_dir/ready.json" ]; then
+if ! jq -e .config "$server_dir/ready.json" >/dev/null 2>&1; then
   echo "demo: zarn-devserver did not become ready within 30 s" >&2
   exit 1
 fi
@@ -87,8 +87,8 @@ fi
 # untouched.
 export HOME=$work/home
 mkdir -p "$HOME"
-export ZARN_CONFIG=$server_dir/client.ini
-data=$server_dir/data.json
+export ZARN_CONFIG=$(jq -r .config "$server_dir/ready.json")
+data=$(jq -r .data "$server_dir/ready.json")
 # The library writes its log below the current directory.
 cd "$work"
 

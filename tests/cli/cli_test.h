@@ -18,7 +18,7 @@ namespace zarn::test {
 class CliTest : public ::testing::Test {
  protected:
   CliTest()
-      : data_(QFileInfo(server_.configPath()).absoluteDir().filePath(QStringLiteral("data.json"))) {
+      : data_(QDir(server_.dir()).filePath(QStringLiteral("data.json"))) {
     zarn_.setConfig(server_.configPath());
   }
 
