@@ -155,6 +155,13 @@ TEST_F(AccountTest, PasswordAppearsNowhere) {
     EXPECT_FALSE(result.out.contains(password)) << result.out.constData();
     EXPECT_FALSE(result.err.contains(password)) << result.err.constData();
   }
+  // It did reach the place it belongs: the authentication server.
+  bool sentToAuth = false;
+  for (const RecordedRequest& request : server_.requests()) {
+    sentToAuth = sentToAuth ||
+                 (request.listener == QLatin1String("auth") && request.body.contains(password));
+  }
+  EXPECT_TRUE(sentToAuth);
   const QStringList files = zarn_.writtenFiles();
   EXPECT_FALSE(files.isEmpty());
   for (const QString& path : files) {

@@ -19,6 +19,7 @@ TEST_F(SignTest, ByGuidWritesDocumentSignatureAndPublicKey) {
       {"sign", file, "--guid", op.guid, "--signature-out", signature, "--public-key-out", key});
 
   ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  EXPECT_TRUE(signRequestPosted(op.guid));
   EXPECT_EQ(signRequest(result.out).value(QLatin1String("status")).toString(), "resolved");
   EXPECT_EQ(readFile(signature).size(), op.keySize / 8);
   EXPECT_EQ(
@@ -83,6 +84,7 @@ TEST_F(SignTest, BySpidKeyIdAndContentId) {
                                        QString::number(op.keyId), "--content-id", op.contentId});
 
   ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  EXPECT_TRUE(signRequestPosted(op.guid));
   EXPECT_EQ(signRequest(result.out).value(QLatin1String("status")).toString(), "resolved");
 }
 
@@ -113,6 +115,7 @@ TEST_F(SignTest, WithoutLoginAuthenticationIsNeeded) {
   EXPECT_TRUE(result.out.isEmpty());
   EXPECT_TRUE(result.err.contains("0x00030003 Authentication needed")) << result.err.constData();
   EXPECT_TRUE(result.err.contains("zarn account login NAME"));
+  EXPECT_FALSE(signRequestPosted(op.guid));
 }
 
 }  // namespace

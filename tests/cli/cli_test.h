@@ -17,8 +17,7 @@ namespace zarn::test {
 
 class CliTest : public ::testing::Test {
  protected:
-  CliTest()
-      : data_(QDir(server_.dir()).filePath(QStringLiteral("data.json"))) {
+  CliTest() : data_(QDir(server_.dir()).filePath(QStringLiteral("data.json"))) {
     zarn_.setConfig(server_.configPath());
   }
 
@@ -52,6 +51,17 @@ class CliTest : public ::testing::Test {
     const QJsonObject top = json(text);
     const QJsonObject nested = top.value(QLatin1String("sign_request")).toObject();
     return nested.isEmpty() ? top : nested;
+  }
+
+  // Whether the signing server was asked to sign under this operation.
+  bool signRequestPosted(const QString& guid) const {
+    for (const RecordedRequest& request : server_.requests()) {
+      if (request.listener == QLatin1String("signing") && request.method == QLatin1String("POST") &&
+          request.path.contains(guid)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   DevServer server_;
