@@ -1,8 +1,15 @@
 // The KVB family of exported functions.
 #include "zarnlib.h"
 
+#include "api/argument_helpers.h"
+#include "frame/call_frame.h"
+#include "frame/io_argument_set.h"
+#include "frame/output_marshalling.h"
 #include "frame/return_code.h"
+#include "logging/log.h"
 #include "logging/log_handler.h"
+
+using namespace zarn;
 
 namespace {
 
@@ -24,6 +31,87 @@ int notImplemented(const char* methodName, int* code) {
 }  // namespace
 
 namespace KVB {
+
+int sign_binary(const char* spid, unsigned int* keyId, const char* contentId,
+                const unsigned char* data, const unsigned int* dataLength, char** result,
+                const char* configFile, const char* fileName, const unsigned int* fileSize,
+                int* code) {
+  const ExportDescription description{
+      "KVB::sign_binary()",
+      MethodKind::Signing,
+      {WorkflowScheme::Sign, WorkflowScheme::Server, WorkflowScheme::Kvb},
+      true};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::Spid, textArgument(spid), ArgTypeId::HexString) ||
+            !arguments.addInput(ArgNameId::KeyId, numberArgument(keyId), ArgTypeId::Number) ||
+            !arguments.addInput(ArgNameId::ContentId, textArgument(contentId),
+                                ArgTypeId::HexString) ||
+            !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
+            !arguments.addInput(ArgNameId::FileName, textArgument(fileName), ArgTypeId::String) ||
+            !arguments.addInput(ArgNameId::FileSize, numberArgument(fileSize),
+                                ArgTypeId::Number)) {
+          return InvalidInput;
+        }
+        if (!arguments.setSignableData(data, dataLength)) {
+          return NullDataPointer;
+        }
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) {
+        ZARN_RETURN_IF_FAILED(copyStringOutput(arguments, result, ArgNameId::SignResult));
+        return completionCode(arguments);
+      });
+}
+
+int fetch_public_key(const char* spid, unsigned int* keyId, int format, unsigned char* publicKey,
+                     unsigned int* publicKeyLength, const char* configFile, int* code) {
+  const ExportDescription description{
+      "KVB::fetch_public_key()",
+      MethodKind::PublicKeyFetch,
+      {WorkflowScheme::Server, WorkflowScheme::Kvb, WorkflowScheme::PublicKey},
+      true};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (publicKeyLength == nullptr ||
+            !arguments.addInput(ArgNameId::Spid, textArgument(spid), ArgTypeId::HexString) ||
+            !arguments.addInput(ArgNameId::KeyId, numberArgument(keyId), ArgTypeId::Number) ||
+            !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
+            !arguments.addInput(ArgNameId::PublicKeyFormat, QVariant(format), ArgTypeId::Number)) {
+          return InvalidInput;
+        }
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) {
+        return copyBufferOutput(arguments, publicKey, publicKeyLength, ArgNameId::PublicKey);
+      });
+}
+
+int fetch_user_permissions(char** permissions, const char* configFile, int* code) {
+  const ExportDescription description{
+      "KVB::fetch_user_permissions()",
+      MethodKind::Permissions,
+      {WorkflowScheme::Permissions, WorkflowScheme::Kvb, WorkflowScheme::Server},
+      true};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
+          return InvalidInput;
+        }
+        ZLOG_DEBUG() << "Registering outputs";
+        arguments.addOutput(ArgNameId::Permissions, ArgTypeId::Json);
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) {
+        return copyStringOutput(arguments, permissions, ArgNameId::Permissions);
+      });
+}
 
 int sign(const char* /*spid*/, unsigned int* /*keyId*/, const char* /*contentId*/,
          const unsigned char* /*data*/, const unsigned int* /*dataLength*/,

@@ -116,9 +116,11 @@ ReturnCode checkHexString(const QVariant& value) {
   return isHexText(value.toString()) ? Ok : ValidationFailed;
 }
 
+// File sizes and Key IDs come in as unsigned 32-bit words: a file of 2 GiB
+// or more is a valid size, so the value must fit 64 bits, not an int.
 ReturnCode checkNumber(const QVariant& value) {
   bool ok = false;
-  const int number = value.toInt(&ok);
+  const qlonglong number = value.toLongLong(&ok);
   return ok && number >= 0 ? Ok : ValidationFailed;
 }
 

@@ -19,7 +19,7 @@ ReturnCode validateArgumentSet(const ArgMap& inputs);
 // ValidationFailed on failure unless said otherwise.
 ReturnCode checkString(const QVariant& value);     // no log
 ReturnCode checkHexString(const QVariant& value);  // no log; empty text passes
-ReturnCode checkNumber(const QVariant& value);     // no log; an int of 0 or more
+ReturnCode checkNumber(const QVariant& value);     // no log; a whole number of 0 or more
 ReturnCode checkJson(const QVariant& value);       // logs the parser's error text
 ReturnCode checkUsername(const QVariant& value);   // "Invalid username"
 ReturnCode checkPassword(const QVariant& value);   // "Invalid password"

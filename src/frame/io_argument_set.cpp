@@ -5,6 +5,7 @@
 #include "config/configuration_set.h"
 #include "crypto/public_key.h"
 #include "frame/constants.h"
+#include "frame/wipe.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -24,7 +25,16 @@ bool isSecret(ArgNameId id, ArgTypeId type) {
 IoArgumentSet::IoArgumentSet() = default;
 
 // Out of line: PublicKey and ConfigurationSet are complete only here.
-IoArgumentSet::~IoArgumentSet() = default;
+IoArgumentSet::~IoArgumentSet() {
+  // A password input is overwritten before its memory goes back.
+  for (auto& [id, entry] : inputs_) {
+    if (isSecret(id, entry.type)) {
+      QString secret = entry.value.toString();
+      entry.value = QVariant();
+      wipe(secret);
+    }
+  }
+}
 
 bool IoArgumentSet::addInput(ArgNameId id, const QVariant& value, ArgTypeId type) {
   if (!value.isValid() || value.isNull()) {

@@ -3,11 +3,14 @@
 // call user's bearer token, and keeps the text of the last successful reply.
 #pragma once
 
+#include <QByteArray>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "config/configuration_set.h"
 #include "frame/arg_ids.h"
 #include "frame/return_code.h"
 #include "net/web_api_definition.h"
@@ -74,6 +77,19 @@ class ServerApi {
   ReturnCode setBearerAuthorization(QNetworkRequest& request);
   ReturnCode encodeBasicCredentials(const QString& userName, QString& password,
                                     QByteArray* out) const;
+  // "./" + path + "/" + the segment, percent-encoded as one path segment.
+  QUrl endpointUrl(const char* pathId, const QString& segment) const;
+  // "./" + path.
+  QUrl endpointUrl(const char* pathId) const;
+  QString lookupPath(const char* id) const;
+  QString lookupKey(const char* id) const;
+  QString lookupValue(const char* id) const;
+  // The string value of a configuration key; "" before the argument set or
+  // its configuration is wired.
+  QString configText(ConfigKey key) const;
+  const QString& userName() const;
+  // The relative URL resolved against the base URL, both parsed tolerantly.
+  static QUrl resolve(const QString& baseUrl, const QString& relativeUrl);
 
   QString lastResponse_;
   IoArgumentSet* arguments_ = nullptr;

@@ -1,0 +1,132 @@
+// The ZARN family of exported functions: identity, signing, permissions and
+// request queries.
+#include "zarnlib.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include "api/argument_helpers.h"
+#include "frame/call_frame.h"
+#include "frame/io_argument_set.h"
+#include "frame/output_marshalling.h"
+#include "logging/log.h"
+
+using namespace zarn;
+
+namespace ZARN {
+
+int get_identity(const char* configFile, char** identity, int* code) {
+  const ExportDescription description{"ZARN::get_identity()", MethodKind::Identity,
+                                      {WorkflowScheme::Identity, WorkflowScheme::Server}, false};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
+          return InvalidInput;
+        }
+        ZLOG_DEBUG() << "Registering outputs";
+        arguments.addOutput(ArgNameId::Identity, ArgTypeId::Json);
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) {
+        return copyStringOutput(arguments, identity, ArgNameId::Identity);
+      });
+}
+
+int fetch_user_permissions(const char* configFile, char** permissions, int* code) {
+  const ExportDescription description{"ZARN::fetch_user_permissions()", MethodKind::Permissions,
+                                      {WorkflowScheme::Permissions, WorkflowScheme::Server}, true};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
+          return InvalidInput;
+        }
+        ZLOG_DEBUG() << "Registering outputs";
+        arguments.addOutput(ArgNameId::Permissions, ArgTypeId::Json);
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) {
+        return copyStringOutput(arguments, permissions, ArgNameId::Permissions);
+      });
+}
+
+int fetch_requests(const char* filter, const char* configFile, char** requests, int* code) {
+  const ExportDescription description{"ZARN::fetch_requests()", MethodKind::RequestList,
+                                      {WorkflowScheme::RequestList, WorkflowScheme::Server}, false};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
+            !arguments.addInput(ArgNameId::RequestFilter, textArgument(filter), ArgTypeId::Json)) {
+          return InvalidInput;
+        }
+        ZLOG_DEBUG() << "Registering outputs";
+        arguments.addOutput(ArgNameId::Requests, ArgTypeId::Json);
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) {
+        return copyStringOutput(arguments, requests, ArgNameId::Requests);
+      });
+}
+
+int fetch_request_id(const char* configFile, const char* requestId, char** result, int* code) {
+  const ExportDescription description{"ZARN::fetch_request_id()", MethodKind::RequestById,
+                                      {WorkflowScheme::RequestById, WorkflowScheme::Server}, true};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::RequestId, textArgument(requestId), ArgTypeId::Guid) ||
+            !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
+          return InvalidInput;
+        }
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) {
+        ZARN_RETURN_IF_FAILED(copyStringOutput(arguments, result, ArgNameId::SignResult));
+        return completionCode(arguments);
+      });
+}
+
+int sign_binary(const char* configFile, const char* signOperationGuid, const char* mechanism,
+                const char* hashAlgorithm, const unsigned char* data,
+                const unsigned int* dataLength, char** result, const char* fileName,
+                const unsigned int* fileSize, int* code) {
+  const ExportDescription description{"ZARN::sign_binary()", MethodKind::Signing,
+                                      {WorkflowScheme::Sign, WorkflowScheme::Server}, true};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        const char* chosenMechanism =
+            (mechanism == nullptr || *mechanism == '\0') ? "RSA_PKCS" : mechanism;
+        const char* chosenHash =
+            (hashAlgorithm == nullptr || *hashAlgorithm == '\0') ? "SHA256" : hashAlgorithm;
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::SignOperationGuid, textArgument(signOperationGuid),
+                                ArgTypeId::Guid) ||
+            !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
+            !arguments.addInput(ArgNameId::FileName, textArgument(fileName), ArgTypeId::String) ||
+            !arguments.addInput(ArgNameId::FileSize, numberArgument(fileSize),
+                                ArgTypeId::Number) ||
+            !arguments.addInput(ArgNameId::Mechanism, textArgument(chosenMechanism),
+                                ArgTypeId::String) ||
+            !arguments.addInput(ArgNameId::HashAlgorithmName, textArgument(chosenHash),
+                                ArgTypeId::String)) {
+          return InvalidInput;
+        }
+        if (!arguments.setSignableData(data, dataLength)) {
+          return NullDataPointer;
+        }
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) {
+        ZARN_RETURN_IF_FAILED(copyStringOutput(arguments, result, ArgNameId::SignResult));
+        return completionCode(arguments);
+      });
+}
+
+}  // namespace ZARN

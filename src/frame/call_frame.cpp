@@ -1,0 +1,95 @@
+#include "frame/call_frame.h"
+
+#include <new>
+
+#include "frame/io_argument_set.h"
+#include "frame/library_context.h"
+#include "frame/workflow_runner.h"
+#include "logging/log.h"
+#include "logging/log_handler.h"
+
+namespace zarn {
+
+namespace {
+
+// Runs `body` inside the call's logger so that even an escaping exception
+// gets its final log line; only a failure of the logger itself is answered
+// without one.
+int guarded(int* code, const char* methodName, const std::function<int()>& body) {
+  try {
+    LogHandler logHandler;
+    try {
+      ZLOG_INFO() << "Started method:" << QString::fromLatin1(methodName);
+      if (code == nullptr) {
+        ZLOG_ERROR() << "No return code pointer given";
+        return finishCall(nullptr, InvalidInput);
+      }
+      return body();
+    } catch (const std::bad_alloc&) {
+      return finishCall(code, AllocationFailed);
+    } catch (...) {
+      return finishCall(code, InternalError);
+    }
+  } catch (...) {
+    if (code != nullptr) {
+      *code = static_cast<int>(InternalError);
+    }
+    return StatusFailure;
+  }
+}
+
+}  // namespace
+
+int runWorkflowCall(int* code, const ExportDescription& description,
+                    const RegisterArguments& registerArguments, const DeliverOutputs& deliver) {
+  return guarded(code, description.methodName, [&]() -> int {
+    LibraryContext context;
+    if (!context.isValid()) {
+      return finishCall(code, AllocationFailed);
+    }
+    IoArgumentSet arguments;
+    const ReturnCode registered = registerArguments(arguments);
+    if (registered != Ok) {
+      return finishCall(code, registered);
+    }
+    if (description.logsAttributesLine) {
+      ZLOG_DEBUG() << "Setting up method attributes";
+    }
+    arguments.setMethodKind(description.kind);
+
+    WorkflowEngine engine(QString::fromLatin1(description.methodName));
+    for (WorkflowScheme scheme : description.schemes) {
+      engine.addScheme(scheme);
+    }
+    // The runner (and the network objects it owns) goes before the context.
+    WorkflowRunner runner(arguments, engine);
+    ReturnCode rc = runner.run();
+    if (rc == Ok) {
+      rc = deliver(arguments);
+    }
+    return finishCall(code, rc);
+  });
+}
+
+int runAccountCall(int* code, const char* methodName, const std::function<ReturnCode()>& body) {
+  return guarded(code, methodName, [&]() -> int {
+    LibraryContext context;
+    if (!context.isValid()) {
+      return finishCall(code, AllocationFailed);
+    }
+    return finishCall(code, body());
+  });
+}
+
+ReturnCode completionCode(const IoArgumentSet& arguments) {
+  switch (arguments.signingMode()) {
+    case SigningMode::Completed:
+      return SignedSynchronously;
+    case SigningMode::Pending:
+      return SignedAsynchronously;
+    default:
+      return InternalError;
+  }
+}
+
+}  // namespace zarn

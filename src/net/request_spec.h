@@ -1,0 +1,54 @@
+// The description of one request: relative URL, method and, for a POST, the
+// body in form or JSON encoding.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QString>
+
+namespace zarn {
+
+enum class ContentKind : int { None = 0, Form = 1, Json = 2 };
+
+class RequestSpec {
+ public:
+  explicit RequestSpec(const QString& url, const QString& method = QStringLiteral("GET"));
+
+  const QString& url() const { return url_; }
+  const QString& method() const { return method_; }
+
+  ContentKind contentKind() const { return contentKind_; }
+  void setContentKind(ContentKind kind) { contentKind_ = kind; }
+
+  // QMap keeps the names in ascending order of their UTF-16 code units; a
+  // name given twice keeps the last value.
+  const QMap<QString, QString>& formFields() const { return formFields_; }
+  void addFormField(const QString& name, const QString& value) { formFields_.insert(name, value); }
+
+  const QJsonDocument& jsonDocument() const { return jsonDocument_; }
+  void setJsonDocument(const QJsonDocument& document) { jsonDocument_ = document; }
+
+  // A body that must not be logged whole (the sign request can carry the
+  // caller's data, megabytes of it) has a short stand-in for the log.
+  bool hasLogText() const { return hasLogText_; }
+  const QString& logText() const { return logText_; }
+  void setLogText(const QString& text) {
+    logText_ = text;
+    hasLogText_ = true;
+  }
+
+ private:
+  QString url_;
+  QString method_;
+  ContentKind contentKind_ = ContentKind::None;
+  QMap<QString, QString> formFields_;
+  QJsonDocument jsonDocument_;
+  QString logText_;
+  bool hasLogText_ = false;
+};
+
+// The body bytes of the descriptor; empty for ContentKind::None.
+QByteArray buildRequestBody(const RequestSpec& spec);
+
+}  // namespace zarn

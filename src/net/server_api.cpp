@@ -1,0 +1,184 @@
+#include "net/server_api.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QVariant>
+
+#include "config/validation.h"
+#include "frame/io_argument_set.h"
+#include "logging/log.h"
+#include "net/communicator.h"
+#include "net/request_spec.h"
+
+namespace zarn {
+
+ServerApi::ServerApi() = default;
+
+ServerApi::~ServerApi() = default;
+
+ReturnCode ServerApi::setArgumentSet(IoArgumentSet* arguments) {
+  arguments_ = arguments;
+  return Ok;
+}
+
+ReturnCode ServerApi::setCommunicator(Communicator* communicator) {
+  if (communicator == nullptr) {
+    return InternalError;
+  }
+  communicator_ = communicator;
+  return Ok;
+}
+
+void ServerApi::setAccountStore(AccountStore* accounts) { accounts_ = accounts; }
+
+void ServerApi::loadDefinition(const QString& path) { definition_.load(path); }
+
+QString ServerApi::lookupPath(const char* id) const {
+  return definition_.lookup(WebApiDefinition::kPath, id);
+}
+
+QString ServerApi::lookupKey(const char* id) const {
+  return definition_.lookup(WebApiDefinition::kKey, id);
+}
+
+QString ServerApi::lookupValue(const char* id) const {
+  return definition_.lookup(WebApiDefinition::kValue, id);
+}
+
+QString ServerApi::configText(ConfigKey key) const {
+  if (arguments_ == nullptr || arguments_->configuration() == nullptr) {
+    return QString();
+  }
+  return arguments_->configuration()->text(key);
+}
+
+const QString& ServerApi::userName() const {
+  static const QString none;
+  return arguments_ != nullptr ? arguments_->accountName() : none;
+}
+
+QUrl ServerApi::resolve(const QString& baseUrl, const QString& relativeUrl) {
+  return QUrl(baseUrl, QUrl::TolerantMode).resolved(QUrl(relativeUrl, QUrl::TolerantMode));
+}
+
+QUrl ServerApi::endpointUrl(const char* pathId) const {
+  return QUrl(QStringLiteral("./") + lookupPath(pathId), QUrl::TolerantMode);
+}
+
+QUrl ServerApi::endpointUrl(const char* pathId, const QString& segment) const {
+  // One encoded segment: "/", "?", "#" and "%" in a name or id cannot reach
+  // another endpoint or start a query.
+  return QUrl(QStringLiteral("./") + lookupPath(pathId) + QLatin1Char('/') +
+                  QString::fromLatin1(QUrl::toPercentEncoding(segment)),
+              QUrl::TolerantMode);
+}
+
+bool ServerApi::hasValidResponse(bool logIfEmpty) const {
+  if (lastResponse_.isEmpty()) {
+    if (logIfEmpty) {
+      ZLOG_ERROR() << "Server response is empty or null";
+    }
+    return false;
+  }
+  return checkJson(QVariant(lastResponse_)) == Ok;
+}
+
+ReturnCode ServerApi::query(const QUrl& relativeUrl) {
+  if (relativeUrl.isEmpty() || !relativeUrl.isValid()) {
+    ZLOG_ERROR() << "Invalid query URL" << relativeUrl.toString();
+    return GeneralError;
+  }
+  const RequestSpec spec(relativeUrl.toString(), QStringLiteral("GET"));
+  ZLOG_DEBUG() << "Query URL:" << spec.url();
+  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), spec.url()));
+  QString reply;
+  ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, spec, &reply, true));
+  lastResponse_ = reply;
+  if (hasValidResponse(true)) {
+    ZLOG_DEBUG() << "Query successful";
+    return Ok;
+  }
+  ZLOG_ERROR() << "Invalid response from the server";
+  return InvalidServerResponse;
+}
+
+ReturnCode ServerApi::queryResults(const QUrl& relativeUrl, QJsonArray* out,
+                                   const QString& member) {
+  ZARN_RETURN_IF_FAILED(query(relativeUrl));
+  const QJsonDocument document = QJsonDocument::fromJson(lastResponse_.toUtf8());
+  QJsonArray results;
+  if (document.isArray()) {
+    ZLOG_DEBUG() << "Query result is a Json array";
+    results = document.array();
+  } else if (document.isObject()) {
+    ZLOG_DEBUG() << "Query result is a Json object";
+    results = document.object().value(member).toArray();
+  }
+  ZLOG_DEBUG() << "Query resulted" << results.size() << "hits on the server";
+  if (out != nullptr) {
+    *out = results;
+  }
+  return Ok;
+}
+
+ReturnCode ServerApi::buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* query) const {
+  ZLOG_DEBUG() << "Building tag list using" << ids.size() << "filtering arguments.";
+  if (ids.isEmpty()) {
+    ZLOG_ERROR() << "Couldn not generate tag list for query. Tag list is empty.";
+    return InternalError;
+  }
+  if (arguments_ == nullptr) {
+    ZLOG_ERROR() << "Could not fetch input argument" << toInt(ids.first());
+    return InternalError;
+  }
+  const char* const tagIds[] = {nullptr, "V3", "V4", "V5"};
+  QJsonObject tags;
+  for (const ArgNameId id : ids) {
+    const QVariant* value = arguments_->findInput(id);
+    if (value == nullptr) {
+      ZLOG_ERROR() << "Could not fetch input argument" << toInt(id);
+      return InternalError;
+    }
+    const int index = toInt(id);
+    if (index < 0 || index > 3) {
+      ZLOG_ERROR() << "Tag word for argument" << index << "wasn not determined.";
+      return InternalError;
+    }
+    const QString word = index == 0 ? QString() : lookupValue(tagIds[index]);
+    tags.insert(word, value->toString());
+  }
+  ZLOG_DEBUG() << "Built JSON Object:" << tags;
+  query->addQueryItem(lookupKey("K2"),
+                      QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact)));
+  return Ok;
+}
+
+void ServerApi::applyRequestFilter(QUrl* url) const {
+  const QString filterText = arguments_ != nullptr
+                                 ? arguments_->getInputValue(ArgNameId::RequestFilter).toString()
+                                 : QString();
+  QJsonParseError parseError{};
+  const QJsonDocument document = QJsonDocument::fromJson(filterText.toUtf8(), &parseError);
+  if (document.isNull()) {
+    ZLOG_DEBUG() << "Filtering arguments could not be built because json "
+                 << "transformation failed. Fetching all requests instead";
+    return;
+  }
+  const QString key = document.object().value(QStringLiteral("filter_key")).toString();
+  const QString argument = document.object().value(QStringLiteral("filter_arg")).toString();
+  if (key.isEmpty() || argument.isEmpty()) {
+    ZLOG_DEBUG() << "Filtering arguments were empty, fetching all requests instead";
+    return;
+  }
+  QUrlQuery filter;
+  filter.addQueryItem(key, argument);
+  if (filter.isEmpty()) {
+    ZLOG_DEBUG() << "Filtering arguments could not be built because the url query object "
+                 << "was empty. Fetching all requests instead";
+    return;
+  }
+  url->setQuery(filter);
+}
+
+}  // namespace zarn

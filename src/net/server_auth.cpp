@@ -1,0 +1,167 @@
+// Server authentication: the token request with basic credentials, the
+// bearer header, and one token renewal after the signing server refused a
+// token.
+#include <QNetworkRequest>
+
+#include "accounts/account_store.h"
+#include "frame/constants.h"
+#include "frame/wipe.h"
+#include "logging/log.h"
+#include "net/communicator.h"
+#include "net/request_spec.h"
+#include "net/server_api.h"
+
+namespace zarn {
+
+namespace {
+
+bool isLookupFailure(const QString& value) { return value == QLatin1String(kInternalErrorString); }
+
+// The header value is built in one buffer and wiped after it was copied
+// into the request.
+void setAuthorizationHeader(QNetworkRequest& request, const char* scheme,
+                            const QByteArray& credential) {
+  QByteArray value = QByteArray(scheme) + ' ' + credential;
+  request.setRawHeader(QByteArrayLiteral("Authorization"), value);
+  wipe(value);
+}
+
+}  // namespace
+
+ReturnCode ServerApi::encodeBasicCredentials(const QString& user, QString& password,
+                                             QByteArray* out) const {
+  if (user.isEmpty() || password.isEmpty()) {
+    ZLOG_ERROR() << "Username or password not provided unable to authenticate user";
+    return AccountError;
+  }
+  QByteArray plain = user.toUtf8() + ':' + password.toUtf8();
+  wipe(*out);
+  *out = plain.toBase64();
+  wipe(plain);
+  wipe(password);
+  return Ok;
+}
+
+ReturnCode ServerApi::requestToken(const QString& user, QString& password) {
+  if (user.isEmpty() || password.isEmpty()) {
+    ZLOG_ERROR() << "Username or password not provided unable to authenticate user";
+    return AccountError;
+  }
+  if (communicator_ == nullptr) {
+    ZLOG_ERROR() << "Invalid communicator inputs";
+    wipe(password);
+    return InternalError;
+  }
+  QByteArray credentials;
+  ZARN_RETURN_IF_FAILED(encodeBasicCredentials(user, password, &credentials));
+
+  const QString url = QStringLiteral("./") + configText(ConfigKey::AuthApiVer) + QLatin1Char('/') +
+                      lookupPath("P7") + QLatin1Char('/') + lookupPath("P5");
+  RequestSpec spec(url, QStringLiteral("POST"));
+  spec.addFormField(QStringLiteral("grant_type"), QStringLiteral("client_credentials"));
+  spec.addFormField(QStringLiteral("scope"), QStringLiteral("none"));
+  spec.setContentKind(ContentKind::Form);
+
+  QNetworkRequest request(resolve(configText(ConfigKey::AuthServerUrl), spec.url()));
+  setAuthorizationHeader(request, "Basic", credentials);
+  wipe(credentials);
+  request.setRawHeader(QByteArrayLiteral("Origin"), configText(ConfigKey::Origin).toUtf8());
+
+  QString reply;
+  const ReturnCode result = communicator_->sendRequest(&request, &spec, &reply);
+  // The header held the credentials; the request object is dropped here.
+  if (result == Ok) {
+    lastResponse_ = reply;
+  }
+  wipe(reply);
+  return result;
+}
+
+ReturnCode ServerApi::setBearerAuthorization(QNetworkRequest& request) {
+  if (accounts_ == nullptr) {
+    ZLOG_ERROR() << "Error when fetching account details for user" << userName();
+    return AccountStorageCorrupted;
+  }
+  QString token = accounts_->accessToken(userName());
+  if (isLookupFailure(token)) {
+    return AccountStorageCorrupted;
+  }
+  if (token.isEmpty()) {
+    QString password = accounts_->persistedPassword(userName());
+    if (isLookupFailure(password)) {
+      ZLOG_ERROR() << "Could not fetch the persisted password for user" << userName();
+      return InternalError;
+    }
+    if (password.isEmpty()) {
+      ZLOG_INFO() << "No password available for user. Auth needed." << userName();
+      return AuthenticationNeeded;
+    }
+    const ReturnCode result = requestToken(userName(), password);
+    wipe(password);
+    if (result != Ok) {
+      ZLOG_ERROR() << "Could not fetch auth token for user" << userName();
+      return result;
+    }
+    if (!hasValidResponse(false)) {
+      ZLOG_ERROR() << "Could not parse server response.";
+      return InvalidServerResponse;
+    }
+    ZARN_RETURN_IF_FAILED(accounts_->storeTokenData(userName(), lastResponse_));
+    token = accounts_->accessToken(userName());
+    if (isLookupFailure(token)) {
+      return AccountStorageCorrupted;
+    }
+  }
+  QByteArray tokenBytes = token.toUtf8();
+  setAuthorizationHeader(request, "Bearer", tokenBytes);
+  wipe(tokenBytes);
+  wipe(token);
+  return Ok;
+}
+
+ReturnCode ServerApi::callServer(AuthMethod method, QNetworkRequest& request,
+                                 const RequestSpec& spec, QString* reply, bool retry) {
+  reply->clear();
+  if (method != AuthMethod::Bearer) {
+    ZLOG_ERROR() << "Unknown auth method";
+    return InternalError;
+  }
+  if (communicator_ == nullptr) {
+    ZLOG_ERROR() << "Invalid communicator inputs";
+    return InternalError;
+  }
+  ZARN_RETURN_IF_FAILED(setBearerAuthorization(request));
+  const ReturnCode sent = communicator_->sendRequest(&request, &spec, reply);
+  if (sent != AuthenticationNeeded || !retry) {
+    return sent;
+  }
+
+  ZLOG_DEBUG() << "Auth needed (oAuth)";
+  ZLOG_DEBUG() << "Checking if user" << userName() << "has persisted password";
+  QString password = accounts_->persistedPassword(userName());
+  if (isLookupFailure(password) || password.isEmpty()) {
+    wipe(password);
+    return AuthenticationNeeded;
+  }
+  ZLOG_DEBUG() << "Password OK, fetching a new token";
+  const ReturnCode renewed = requestToken(userName(), password);
+  wipe(password);
+  if (renewed != Ok) {
+    ZLOG_ERROR() << "Could not fetch auth token for user" << userName();
+    return AuthenticationNeeded;
+  }
+  if (!hasValidResponse(false)) {
+    ZLOG_ERROR() << "Could not parse server response.";
+    return InvalidServerResponse;
+  }
+  if (accounts_->storeTokenData(userName(), lastResponse_) != Ok) {
+    return AuthenticationNeeded;
+  }
+  ZLOG_DEBUG() << "New bearer token set. Trying to call the server again.";
+  if (callServer(method, request, spec, reply, false) != Ok) {
+    return AuthenticationNeeded;
+  }
+  return Ok;
+}
+
+}  // namespace zarn

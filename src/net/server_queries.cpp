@@ -1,0 +1,137 @@
+// The endpoint queries of the signing server.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+
+#include "frame/io_argument_set.h"
+#include "logging/log.h"
+#include "net/generic_account_reply.h"
+#include "net/request_spec.h"
+#include "net/server_api.h"
+
+namespace zarn {
+
+namespace {
+
+SignOperationRecord signOperationFrom(const QJsonObject& object) {
+  SignOperationRecord record;
+  record.guid = object.value(QStringLiteral("guid")).toString();
+  record.name = object.value(QStringLiteral("name")).toString();
+  record.payloadRequired = object.value(QStringLiteral("payload_required")).toBool(false);
+  record.hashingAlgorithm = object.value(QStringLiteral("hashing_algorithm")).toString();
+  return record;
+}
+
+}  // namespace
+
+ReturnCode ServerApi::queryIdentity() { return query(endpointUrl("P2")); }
+
+ReturnCode ServerApi::queryPermissions() {
+  QUrl url = endpointUrl("P2");
+  QUrlQuery items;
+  items.addQueryItem(lookupKey("K1"), lookupValue("V2"));
+  url.setQuery(items);
+  return query(url);
+}
+
+ReturnCode ServerApi::queryUserIsGeneric(const QString& user, bool* isGeneric) {
+  if (user.isEmpty()) {
+    ZLOG_ERROR() << "Username not provided unable to inquiry";
+    return UserNotFound;
+  }
+  QUrl url = endpointUrl("P2", user);
+  QUrlQuery items;
+  items.addQueryItem(lookupKey("K1"), lookupValue("V9"));
+  url.setQuery(items);
+  const RequestSpec spec(url.toString(), QStringLiteral("GET"));
+  ZLOG_DEBUG() << "Query URL:" << spec.url();
+  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), spec.url()));
+  QString reply;
+  ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, spec, &reply, true));
+  if (isGeneric != nullptr) {
+    *isGeneric = replySaysGeneric(reply);
+  }
+  return Ok;
+}
+
+ReturnCode ServerApi::queryRequestList() {
+  QUrl url = endpointUrl("P4");
+  applyRequestFilter(&url);
+  return query(url);
+}
+
+ReturnCode ServerApi::queryRequestById() {
+  const QString id = arguments_ != nullptr ? arguments_->requestId() : QString();
+  return query(endpointUrl("P4", id));
+}
+
+ReturnCode ServerApi::querySignOperation(const QString& guid, SignOperationRecord* record) {
+  ZARN_RETURN_IF_FAILED(query(endpointUrl("P1", guid)));
+  const QJsonDocument document = QJsonDocument::fromJson(lastResponse_.toUtf8());
+  if (!document.isObject()) {
+    ZLOG_ERROR() << "Response is not a valid Json object";
+    return InvalidServerResponse;
+  }
+  if (record != nullptr) {
+    *record = signOperationFrom(document.object());
+  }
+  return Ok;
+}
+
+ReturnCode ServerApi::queryProjects(const QList<ArgNameId>& ids, QList<ProjectMatch>* matches) {
+  matches->clear();
+  QUrl url = endpointUrl("P3");
+  QUrlQuery items;
+  ZARN_RETURN_IF_FAILED(buildTagQuery(ids, &items));
+  items.addQueryItem(lookupKey("K5"), lookupValue("V7"));
+  url.setQuery(items);
+  QJsonArray results;
+  ZARN_RETURN_IF_FAILED(queryResults(url, &results, QStringLiteral("results")));
+  for (int i = 0; i < results.size(); ++i) {
+    ZLOG_DEBUG() << "Checking match number:" << i + 1;
+    const QJsonObject element = results.at(i).toObject();
+    const QJsonValue guid = element.value(QStringLiteral("guid"));
+    if (guid.isUndefined() || guid.isNull()) {
+      ZLOG_DEBUG() << "Server response didn't have a key 'guid' or it was invalid";
+      return InvalidServerResponse;
+    }
+    const QJsonValue name = element.value(QStringLiteral("name"));
+    if (name.isUndefined() || name.isNull()) {
+      ZLOG_DEBUG() << "Server response didn't have a key 'name' or it was invalid";
+      return InvalidServerResponse;
+    }
+    matches->append(ProjectMatch{name.toString(), guid.toString()});
+  }
+  return Ok;
+}
+
+ReturnCode ServerApi::querySignOperations(const QList<ArgNameId>& ids,
+                                          QList<SignOperationRecord>* records,
+                                          const QString& projectGuid) {
+  records->clear();
+  QUrl url = endpointUrl("P1");
+  QUrlQuery items;
+  ZARN_RETURN_IF_FAILED(buildTagQuery(ids, &items));
+  items.addQueryItem(lookupKey("K3"), QStringLiteral("['") + projectGuid + QStringLiteral("']"));
+  items.addQueryItem(lookupKey("K5"), lookupValue("V7"));
+  url.setQuery(items);
+  QJsonArray results;
+  ZARN_RETURN_IF_FAILED(queryResults(url, &results, QStringLiteral("results")));
+  for (int i = 0; i < results.size(); ++i) {
+    ZLOG_DEBUG() << "Checking match number:" << i + 1;
+    records->append(signOperationFrom(results.at(i).toObject()));
+  }
+  return Ok;
+}
+
+ReturnCode ServerApi::queryPublicKey(const QList<ArgNameId>& ids, const QString& projectGuid) {
+  QUrl url = endpointUrl("P6");
+  QUrlQuery items;
+  ZARN_RETURN_IF_FAILED(buildTagQuery(ids, &items));
+  items.addQueryItem(lookupKey("K1"), lookupValue("V8"));
+  items.addQueryItem(lookupKey("K6"), projectGuid);
+  url.setQuery(items);
+  return query(url);
+}
+
+}  // namespace zarn

@@ -1,0 +1,26 @@
+// The body of the sign request: the hash or the caller's data, the signing
+// mechanism, and a description of the calling host.
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include "frame/return_code.h"
+
+namespace zarn {
+
+class IoArgumentSet;
+
+// The sign request document of the call: {"input": {...}, "meta": {...}}.
+// *logText receives the same document with the Base64 payload replaced by
+// its size, for the log. InternalError ("Hash is missing") in hash mode
+// without hash bytes; the argument set's error without signable data in
+// payload mode.
+ReturnCode buildSignRequestDocument(const IoArgumentSet& arguments, QJsonDocument* document,
+                                    QString* logText);
+
+// The "meta" object: host, operating system, addresses, data and file sizes.
+QJsonObject hostMetadata(const IoArgumentSet& arguments);
+
+}  // namespace zarn

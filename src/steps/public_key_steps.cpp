@@ -1,0 +1,106 @@
+// Public keys for the caller: the key of a Key ID looked up on the server,
+// and the DER form of the key of a completed sign request.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "crypto/public_key.h"
+#include "frame/constants.h"
+#include "frame/io_argument_set.h"
+#include "frame/workflow_engine.h"
+#include "frame/workflow_runner.h"
+#include "logging/log.h"
+
+namespace zarn {
+
+namespace {
+
+// The key members of a public key reply are those of a sign reply: Base64
+// "modulus" and "exponent". Null when the reply carries no key.
+std::unique_ptr<PublicKey> keyFromReply(const QJsonObject& reply) {
+  if (!reply.value(QStringLiteral("modulus")).isString() ||
+      !reply.value(QStringLiteral("exponent")).isString()) {
+    return nullptr;
+  }
+  const QByteArray modulus =
+      QByteArray::fromBase64(reply.value(QStringLiteral("modulus")).toString().toLatin1());
+  const QByteArray exponent =
+      QByteArray::fromBase64(reply.value(QStringLiteral("exponent")).toString().toLatin1());
+  return std::make_unique<PublicKey>(modulus + exponent, static_cast<int>(modulus.size()));
+}
+
+}  // namespace
+
+ReturnCode WorkflowRunner::fetchPublicKey() {
+  ReturnCode rc = serverApi_.queryPublicKey({ArgNameId::KeyId}, arguments_.projectGuid());
+  if (rc != Ok) {
+    ZLOG_ERROR() << "Fetching public key failed";
+    return rc;
+  }
+  const QJsonDocument document = QJsonDocument::fromJson(serverApi_.lastResponse().toUtf8());
+  const QJsonObject reply = document.object();
+  const QJsonValue found = reply.value(QStringLiteral("found"));
+  if (!found.isBool() || !found.toBool()) {
+    const QJsonValue message = reply.value(QStringLiteral("message"));
+    if (message.isString()) {
+      ZLOG_ERROR() << "Server message:" << message.toString();
+    } else {
+      ZLOG_ERROR() << "Server message:"
+                   << "No message provided";
+    }
+    return PublicKeyNotFound;
+  }
+
+  const QVariant* format = arguments_.findInput(ArgNameId::PublicKeyFormat);
+  if (format == nullptr) {
+    arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::Json);
+    ZLOG_DEBUG() << "No encoding needed for the public key";
+    return arguments_.setOutputValue(ArgNameId::PublicKey,
+                                     document.toJson(QJsonDocument::Indented));
+  }
+  const std::unique_ptr<PublicKey> key = keyFromReply(reply);
+  switch (format->toInt()) {
+    case 1:
+      arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::ByteArray);
+      if (key) {
+        ZARN_RETURN_IF_FAILED(arguments_.setPublicKey(*key));
+      }
+      engine_.addScheme(WorkflowScheme::PublicKeyToDer);
+      return Ok;
+    case 0:
+      arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::String);
+      if (key) {
+        ZARN_RETURN_IF_FAILED(arguments_.setPublicKey(*key));
+        const QByteArray pem = arguments_.publicKey()->encode(PublicKeyEncoding::Pem);
+        if (pem.isEmpty() || pem == kInternalErrorString) {
+          ZLOG_ERROR() << "Public key encoding failed";
+          return PublicKeyError;
+        }
+        ZARN_RETURN_IF_FAILED(arguments_.setOutputValue(ArgNameId::PublicKey, pem));
+      }
+      engine_.addScheme(WorkflowScheme::PublicKeyAsText);
+      return Ok;
+    default:
+      ZLOG_ERROR() << "Unknown key type";
+      return ValidationFailed;
+  }
+}
+
+ReturnCode WorkflowRunner::publicKeyToDer() {
+  const PublicKey* key = arguments_.publicKey();
+  if (key == nullptr) {
+    ZLOG_ERROR() << "Cannot encode public key. The object does not exist.";
+    return InternalError;
+  }
+  const QByteArray der = key->encode(PublicKeyEncoding::Der);
+  if (der.isEmpty() || der == kInternalErrorString) {
+    ZLOG_ERROR() << "Public key encoding failed";
+    return PublicKeyError;
+  }
+  const ReturnCode rc = arguments_.setOutputValue(ArgNameId::PublicKey, der);
+  if (rc == Ok) {
+    ZLOG_DEBUG() << "Step 'public to der' finished";
+  }
+  return rc;
+}
+
+}  // namespace zarn

@@ -1,0 +1,207 @@
+// Turning an identified sign operation into a verified signature: hash the
+// data when only a hash is sent, submit, read the request's status, take the
+// signature and key out of a completed request and check the signature.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "config/configuration_set.h"
+#include "crypto/public_key.h"
+#include "frame/constants.h"
+#include "frame/io_argument_set.h"
+#include "frame/workflow_engine.h"
+#include "frame/workflow_runner.h"
+#include "logging/log.h"
+
+namespace zarn {
+
+namespace {
+
+// The server may wrap the request in "sign_request" or answer with it bare.
+QJsonObject requestObject(const QJsonObject& reply) {
+  const QJsonObject wrapped = reply.value(QStringLiteral("sign_request")).toObject();
+  return wrapped.isEmpty() ? reply : wrapped;
+}
+
+// Strict Base64: a member that is not Base64 yields no bytes rather than the
+// bytes of whatever characters happened to decode.
+QByteArray decodeMember(const QJsonObject& object, const char* member) {
+  const auto result = QByteArray::fromBase64Encoding(
+      object.value(QLatin1String(member)).toString().toLatin1(),
+      QByteArray::AbortOnBase64DecodingErrors);
+  return result ? *result : QByteArray();
+}
+
+}  // namespace
+
+ReturnCode WorkflowRunner::checkSignOperationIdentified() {
+  if (stepCommunicator_ == nullptr) {
+    return InternalError;
+  }
+  if (!has(WorkflowScheme::Sign)) {
+    return Ok;
+  }
+  if (!arguments_.signOperation().guid.isEmpty()) {
+    return Ok;
+  }
+  ZLOG_ERROR() << "Sign operation not identified";
+  return InternalError;
+}
+
+ReturnCode WorkflowRunner::calculateHash() {
+  ZARN_RETURN_IF_FAILED(arguments_.setHashAlgorithmFromInput());
+  const unsigned char* data = nullptr;
+  const unsigned int* length = nullptr;
+  ZARN_RETURN_IF_FAILED(arguments_.getSignableData(&data, &length));
+  HashPayload hash;
+  hash.algorithm = arguments_.hashAlgorithm();
+  const ReturnCode rc = crypto_.hashData(hash.algorithm, data, *length, hash.bytes);
+  arguments_.setPayload(std::move(hash));
+  return rc;
+}
+
+ReturnCode WorkflowRunner::submitSignRequest() {
+  ZARN_RETURN_IF_FAILED(serverApi_.postSignRequest());
+  ZLOG_INFO() << "Signing request was successfully submitted";
+  return Ok;
+}
+
+ReturnCode WorkflowRunner::fetchRequestDetails() {
+  ZLOG_DEBUG() << "Getting details for the request";
+  const QString requestId = arguments_.getInputValue(ArgNameId::RequestId).toString();
+  if (requestId.isEmpty()) {
+    return InternalError;
+  }
+  arguments_.setRequestId(requestId);
+  const ReturnCode rc = serverApi_.queryRequestById();
+  if (rc != Ok) {
+    ZLOG_ERROR() << "Could not get request based on given ID";
+    return rc;
+  }
+  return Ok;
+}
+
+ReturnCode WorkflowRunner::evaluateSignStatus() {
+  const QJsonDocument document = QJsonDocument::fromJson(serverApi_.lastResponse().toUtf8());
+  if (!document.isObject() || document.object().isEmpty()) {
+    ZLOG_ERROR() << "Response is not a valid Json object";
+    return InvalidServerResponse;
+  }
+  const QJsonObject request = requestObject(document.object());
+  const QString status = request.value(QStringLiteral("status")).toString();
+  if (status.isEmpty()) {
+    ZLOG_ERROR() << "Cannot read status from the server response";
+    return InvalidServerResponse;
+  }
+  if (status == QLatin1String("failed")) {
+    ZLOG_ERROR() << "Signing failed." << request.value(QStringLiteral("message")).toString();
+    return SigningFailed;
+  }
+  if (status == QLatin1String("resolved")) {
+    ZLOG_DEBUG() << "Signing request was completed";
+    arguments_.setSigningMode(SigningMode::Completed);
+  } else if (status == QLatin1String("initialized") || status == QLatin1String("pending")) {
+    ZLOG_DEBUG() << "Asynchronous workflow of the sign request is not yet finished.";
+    arguments_.setSigningMode(SigningMode::Pending);
+  } else {
+    ZLOG_ERROR() << "Unknown signing request status:" << status;
+    return InvalidServerResponse;
+  }
+
+  arguments_.addOutput(ArgNameId::SignResult, ArgTypeId::Json);
+  ReturnCode rc =
+      arguments_.setOutputValue(ArgNameId::SignResult, document.toJson(QJsonDocument::Indented));
+  if (rc != Ok) {
+    ZLOG_ERROR() << "Could not set output value";
+    return rc;
+  }
+
+  if (arguments_.signingMode() == SigningMode::Completed) {
+    engine_.addScheme(WorkflowScheme::PublicKeyToDer);
+    rc = parseSignResponse();
+    if (rc != Ok) {
+      ZLOG_ERROR() << "Could not parse signing output";
+      return rc;
+    }
+    rc = addPublicKeyToRequestDocument();
+    if (rc != Ok) {
+      ZLOG_ERROR() << "Could not add public key der to output";
+      return rc;
+    }
+    return Ok;
+  }
+  return arguments_.signingMode() == SigningMode::Pending ? Ok : InternalError;
+}
+
+ReturnCode WorkflowRunner::parseSignResponse() {
+  if (!arguments_.addOutput(ArgNameId::Signature, ArgTypeId::ByteArray) ||
+      !arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::ByteArray)) {
+    return ValidationFailed;
+  }
+  ZLOG_DEBUG() << "Parsing signing request response";
+  const QJsonDocument document = QJsonDocument::fromJson(serverApi_.lastResponse().toUtf8());
+  if (!document.isObject()) {
+    ZLOG_ERROR() << "Response is not a valid Json object";
+    return InvalidServerResponse;
+  }
+  const QJsonObject request = requestObject(document.object());
+
+  const QByteArray signature = decodeMember(request, "signature");
+  ZLOG_DEBUG() << "Signature size:" << signature.size();
+  ZLOG_DEBUG() << "Signature hex:" << signature.toHex();
+  ZARN_RETURN_IF_FAILED(arguments_.setOutputValue(ArgNameId::Signature, signature));
+
+  const QByteArray modulus = decodeMember(request, "modulus");
+  const QByteArray raw = modulus + decodeMember(request, "exponent");
+  ZARN_RETURN_IF_FAILED(arguments_.setOutputValue(ArgNameId::PublicKey, raw));
+
+  const ReturnCode rc = arguments_.setPublicKey(PublicKey(raw, static_cast<int>(modulus.size())));
+  engine_.addScheme(WorkflowScheme::VerifySignature);
+  return rc;
+}
+
+ReturnCode WorkflowRunner::addPublicKeyToRequestDocument() {
+  const QByteArray current = arguments_.getOutputValue(ArgNameId::SignResult).toByteArray();
+  if (current == kInternalErrorString) {
+    ZLOG_ERROR() << "Unable to read current ouput";
+    return ValidationFailed;
+  }
+  const PublicKey* key = arguments_.publicKey();
+  const QByteArray der = key != nullptr ? key->encode(PublicKeyEncoding::Der) : QByteArray();
+  if (der.isEmpty() || der == kInternalErrorString) {
+    ZLOG_ERROR() << "Public key encoding failed";
+    return PublicKeyError;
+  }
+  QJsonObject document = QJsonDocument::fromJson(current).object();
+  document.insert(QStringLiteral("public_key"),
+                  QJsonObject{{QStringLiteral("format"), QStringLiteral("DER")},
+                              {QStringLiteral("value"), QString::fromLatin1(der.toBase64())}});
+  return arguments_.setOutputValue(ArgNameId::SignResult,
+                                   QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+ReturnCode WorkflowRunner::verifyReturnedSignature() {
+  const unsigned char* data = nullptr;
+  const unsigned int* length = nullptr;
+  ZARN_RETURN_IF_FAILED(arguments_.getSignableData(&data, &length));
+  const QByteArray signature = arguments_.getOutputValue(ArgNameId::Signature).toByteArray();
+  const QString mechanism = arguments_.getInputValue(ArgNameId::Mechanism).toString();
+  const QString hashName = arguments_.getInputValue(ArgNameId::HashAlgorithmName).toString();
+  const SignatureScheme scheme =
+      (mechanism.isEmpty() || mechanism == QLatin1String("RSA_PKCS")) ? SignatureScheme::Pkcs1v15
+                                                                      : SignatureScheme::Pss;
+  const PublicKey* key = arguments_.publicKey();
+  if (key == nullptr) {
+    ZLOG_ERROR() << "Public key not valid";
+    return SignatureVerificationFailed;
+  }
+  // The digest sent in hash mode is the one that was signed: verifying
+  // against it spares a second pass over large data.
+  const HashPayload& hash = arguments_.payload();
+  const int hashIndex = static_cast<int>(hash.algorithm);
+  const bool digestMatchesName = hash.algorithm != HashAlgorithm::NotSet && !hash.bytes.isEmpty() &&
+                                 hashName == QLatin1String(kHashAlgorithmNames[hashIndex]);
+  return crypto_.verifySignature(scheme, data, *length, signature, *key, hashName,
+                                 digestMatchesName ? hash.bytes : QByteArray());
+}
+
+}  // namespace zarn

@@ -1,0 +1,65 @@
+// A ServerApi wired to a configuration in a temporary folder, an in-memory
+// account store and a transport, for tests of the server layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <memory>
+
+#include "config/configuration_set.h"
+#include "frame/io_argument_set.h"
+#include "memory_account_store.h"
+#include "net/communicator.h"
+#include "net/server_api.h"
+
+namespace zarn::test {
+
+inline constexpr const char kDefinition[] = R"({
+  "q_path": {"P1": "signops", "P2": "users", "P3": "projects", "P4": "requests",
+             "P5": "token", "P6": "keys", "P7": "oauth"},
+  "q_key": {"K1": "action", "K2": "tags", "K3": "project", "K5": "view", "K6": "proj"},
+  "q_val": {"V1": "sign", "V2": "perms", "V3": "SPID", "V4": "CID", "V5": "KID",
+            "V7": "search", "V8": "pubkey", "V9": "generic"}
+})";
+
+class ServerApiHarness {
+ protected:
+  void wire(const QString& signingServerUrl) {
+    const QString definitionPath = dir_.filePath(QStringLiteral("webapi.json"));
+    QFile definition(definitionPath);
+    ASSERT_TRUE(definition.open(QIODevice::WriteOnly));
+    definition.write(kDefinition);
+    definition.close();
+
+    const QString iniPath = dir_.filePath(QStringLiteral("client.ini"));
+    QFile ini(iniPath);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Text));
+    QTextStream(&ini) << "SIGNING_SERVER_URL=" << signingServerUrl << "\n"
+                      << "AUTH_SERVER_URL=https://127.0.0.1:1/auth/\n"
+                      << "AUTH_API_VER=v2\nORIGIN=https://origin.example\n"
+                      << "LOG_LEVEL=DEBUG\nSERVER_CERT=ca.pem\nACCOUNT_NAME=alice\n"
+                      << "WEB_API_DEF=" << definitionPath << "\n";
+    ini.close();
+    auto configuration = std::make_unique<ConfigurationSet>(iniPath);
+    ASSERT_EQ(configuration->loadValues(), Ok);
+    arguments_.setConfiguration(std::move(configuration));
+    arguments_.setAccountName(QStringLiteral("alice"));
+    accounts_.tokens.insert(QStringLiteral("alice"), QStringLiteral("tok"));
+
+    api_.setArgumentSet(&arguments_);
+    api_.setAccountStore(&accounts_);
+    api_.loadDefinition(definitionPath);
+    ASSERT_EQ(api_.setCommunicator(&communicator_), Ok);
+  }
+
+  QTemporaryDir dir_;
+  IoArgumentSet arguments_;
+  MemoryAccountStore accounts_;
+  Communicator communicator_;
+  ServerApi api_;
+};
+
+}  // namespace zarn::test
