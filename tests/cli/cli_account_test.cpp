@@ -97,9 +97,8 @@ TEST_F(AccountTest, LoginThenIdentityAndPermissions) {
   }
 }
 
-TEST_F(AccountTest, PersistingTheBuildersPasswordIsRefusedForAPersonalAccount) {
-  ASSERT_EQ(zarn_.run({"account", "add", "alice"}).exitCode, 0);
-  ASSERT_EQ(zarn_.run({"account", "default", "alice"}).exitCode, 0);
+TEST_F(AccountTest, PersistingThePasswordIsRefusedForAPersonalAccount) {
+  loginAs(QStringLiteral("alice"));
 
   const ZarnResult result = zarn_.run({"account", "persist-password", "alice"},
                                       data_.password(QStringLiteral("alice")).toUtf8() + '\n');
@@ -155,17 +154,27 @@ TEST_F(AccountTest, PasswordAppearsNowhere) {
     EXPECT_FALSE(result.out.contains(password)) << result.out.constData();
     EXPECT_FALSE(result.err.contains(password)) << result.err.constData();
   }
-  // It did reach the place it belongs: the authentication server.
+  // It did reach the place it belongs: the authentication server, as Basic
+  // credentials; that encoded form must not leak either.
+  const QByteArray basic = QByteArray("builder:" + password).toBase64();
   bool sentToAuth = false;
   for (const RecordedRequest& request : server_.requests()) {
-    sentToAuth = sentToAuth ||
-                 (request.listener == QLatin1String("auth") && request.body.contains(password));
+    const QByteArray authorization =
+        request.headers.value(QStringLiteral("authorization")).toLatin1();
+    sentToAuth =
+        sentToAuth || (request.listener == QLatin1String("auth") && authorization.contains(basic));
   }
   EXPECT_TRUE(sentToAuth);
+  for (const ZarnResult& result : results) {
+    EXPECT_FALSE(result.out.contains(basic));
+    EXPECT_FALSE(result.err.contains(basic));
+  }
   const QStringList files = zarn_.writtenFiles();
   EXPECT_FALSE(files.isEmpty());
   for (const QString& path : files) {
-    EXPECT_FALSE(readFile(path).contains(password)) << path.toStdString();
+    const QByteArray content = readFile(path);
+    EXPECT_FALSE(content.contains(password)) << path.toStdString();
+    EXPECT_FALSE(content.contains(basic)) << path.toStdString();
   }
 }
 

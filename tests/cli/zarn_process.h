@@ -23,8 +23,8 @@ class ZarnProcess {
 
   // The configuration every run gets through ZARN_CONFIG; empty for none.
   void setConfig(const QString& path) { config_ = path; }
-  const QString& home() const { return home_.path(); }
-  const QString& workDir() const { return work_.path(); }
+  QString home() const { return home_.path(); }
+  QString workDir() const { return work_.path(); }
 
   ZarnResult run(const QStringList& args, const QByteArray& input = QByteArray()) const;
 
