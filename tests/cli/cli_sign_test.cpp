@@ -120,3 +120,31 @@ TEST_F(SignTest, WithoutLoginAuthenticationIsNeeded) {
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+TEST_F(SignTest, PublicKeyMatchesTheKeyReturnedWithTheSignature) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+  const QString file = writeFile(QStringLiteral("firmware.bin"), QByteArray("x"));
+  const QString signedWith = QDir(zarn_.workDir()).filePath(QStringLiteral("signed.der"));
+  ASSERT_EQ(zarn_.run({"sign", file, "--guid", op.guid, "--public-key-out", signedWith}).exitCode,
+            0);
+  const QString der = QDir(zarn_.workDir()).filePath(QStringLiteral("fetched.der"));
+
+  const ZarnResult derRun =
+      zarn_.run({"public-key", "--spid", op.spid, "--key-id", QString::number(op.keyId), "--format",
+                 "der", "--output", der});
+  const ZarnResult pemRun =
+      zarn_.run({"public-key", "--spid", op.spid, "--key-id", QString::number(op.keyId)});
+
+  ASSERT_EQ(derRun.exitCode, 0) << derRun.err.constData();
+  EXPECT_EQ(readFile(der), readFile(signedWith));
+  ASSERT_EQ(pemRun.exitCode, 0) << pemRun.err.constData();
+  EXPECT_TRUE(pemRun.out.startsWith("-----BEGIN ")) << pemRun.out.constData();
+  EXPECT_TRUE(pemRun.out.endsWith("-----\n")) << pemRun.out.constData();
+}
+
+}  // namespace
+}  // namespace zarn::test
