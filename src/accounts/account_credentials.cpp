@@ -171,7 +171,12 @@ ReturnCode AccountContainer::forgetPersistedPassword(const QString& userName) {
     std::shared_ptr<SecretStore> store;
     ZARN_RETURN_IF_FAILED(openSecretStore(store));
     const int error = store->remove(target);
-    if (error != 0) {
+    // A credential already deleted outside the library is what forgetting
+    // wants: failing here would leave the record "persisted" for good.
+    if (error == kSecretNotFound) {
+      ZLOG_WARN() << "Persisted password was already gone from the credential store. WINAPI error:"
+                  << error;
+    } else if (error != 0) {
       ZLOG_ERROR() << "Could not delete persisted password through WINAPI. WINAPI error:" << error;
       return AccountError;
     }

@@ -1,5 +1,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "container_fixture.h"
 #include "fake_platform.h"
@@ -209,13 +210,21 @@ TEST_F(CredentialsTest, ForgetWithoutPersistedPasswordRewritesTheRecordOnly) {
 
 TEST_F(CredentialsTest, FailedDeleteLeavesTheRecord) {
   ASSERT_EQ(container->setPersistedPassword("alice", "pw", 0), Ok);
-  store->failRemove = 1168;
+  store->failRemove = EIO;
   const QByteArray before = fileBytes();
   LogCapture capture;
   EXPECT_EQ(container->forgetPersistedPassword("alice"), AccountError);
   EXPECT_EQ(fileBytes(), before);
-  EXPECT_TRUE(
-      capture.contains("Could not delete persisted password through WINAPI. WINAPI error: 1168"));
+  EXPECT_TRUE(capture.contains(
+      QStringLiteral("Could not delete persisted password through WINAPI. WINAPI error: %1")
+          .arg(EIO)));
+}
+
+TEST_F(CredentialsTest, CredentialAlreadyGoneIsForgotten) {
+  ASSERT_EQ(container->setPersistedPassword("alice", "pw", 0), Ok);
+  store->failRemove = kSecretNotFound;
+  EXPECT_EQ(container->forgetPersistedPassword("alice"), Ok);
+  EXPECT_EQ(container->persistedPassword("alice"), QString());
 }
 
 TEST_F(CredentialsTest, ForgetWinapiWithoutTargetIsCorrupted) {

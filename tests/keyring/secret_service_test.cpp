@@ -95,10 +95,9 @@ TEST_F(SecretServiceTest, CredentialDeletedOutsideIsNotFound) {
   EXPECT_TRUE(capture.contains(
       QStringLiteral("Could not fetch credentials through WINAPI. WINAPI error: %1")
           .arg(kSecretNotFound)));
-  EXPECT_EQ(container.forgetPersistedPassword(user), AccountError);
-  EXPECT_TRUE(capture.contains(
-      QStringLiteral("Could not delete persisted password through WINAPI. WINAPI error: %1")
-          .arg(kSecretNotFound)));
+  // Forgetting still works: the record no longer claims a persisted password.
+  EXPECT_EQ(container.forgetPersistedPassword(user), Ok);
+  EXPECT_EQ(container.persistedPassword(user), QString());
 }
 
 }  // namespace
