@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config git binutils
   qtbase5-dev            # Qt 5.15 Core and Network
   libssl-dev openssl     # OpenSSL 3 and the command used by tests and the demo
+  jq                     # reads the stand-in server's data file in scripts/demo.sh
   libspdlog-dev          # the logger
   libsecret-1-dev        # Secret Service credential store
   libcpp-httplib-dev     # HTTP(S) for the stand-in server

@@ -1,0 +1,85 @@
+// zarn: the signing service from a terminal or a build pipeline.
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+#include "account_command.h"
+#include "library_call.h"
+#include "public_key_command.h"
+#include "query_commands.h"
+#include "request_command.h"
+#include "sign_command.h"
+
+namespace {
+
+using zarn::cli::ExitFailure;
+using zarn::cli::ExitSuccess;
+
+struct Subcommand {
+  const char* name;
+  int (*run)(const QStringList&);
+  const char* summary;
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"sign", zarn::cli::runSign, "Sign a file or standard input."},
+    {"request", zarn::cli::runRequest, "Show a sign request by id; --wait for it to finish."},
+    {"identity", zarn::cli::runIdentity, "Show who the signing server thinks you are."},
+    {"permissions", zarn::cli::runPermissions, "List the sign operations you may use."},
+    {"requests", zarn::cli::runRequests, "List sign requests."},
+    {"public-key", zarn::cli::runPublicKey, "Fetch a signing key's public key."},
+    {"account", zarn::cli::runAccount, "Manage local accounts and log in."},
+};
+
+void printUsage(std::FILE* to) {
+  std::fputs(
+      "Usage: zarn COMMAND [options]\n"
+      "Client of the ZARN remote code-signing service.\n"
+      "\n"
+      "Commands:\n",
+      to);
+  for (const Subcommand& command : kSubcommands) {
+    std::fprintf(to, "  %-12s %s\n", command.name, command.summary);
+  }
+  std::fputs(
+      "\n"
+      "Server commands read the client configuration from --config FILE or $ZARN_CONFIG.\n"
+      "Exit status: 0 success, 2 signing pending, 3 authentication needed, 1 failure.\n"
+      "'zarn COMMAND --help' describes each command.\n",
+      to);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // The library reuses the host's application object instead of making its own.
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("zarn"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ZARN_CLI_VERSION));
+
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() < 2) {
+    printUsage(stderr);
+    return ExitFailure;
+  }
+  const QString first = args.at(1);
+  if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
+      first == QLatin1String("help")) {
+    printUsage(stdout);
+    return ExitSuccess;
+  }
+  if (first == QLatin1String("--version")) {
+    std::printf("zarn %s\n", ZARN_CLI_VERSION);
+    return ExitSuccess;
+  }
+  for (const Subcommand& command : kSubcommands) {
+    if (first == QLatin1String(command.name)) {
+      // The subcommand sees the program name followed by its own arguments.
+      QStringList rest = args.mid(2);
+      rest.prepend(args.first());
+      return command.run(rest);
+    }
+  }
+  zarn::cli::reportError(QStringLiteral("unknown command '%1' (see 'zarn --help')").arg(first));
+  return ExitFailure;
+}

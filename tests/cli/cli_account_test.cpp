@@ -1,0 +1,182 @@
+// zarn account: the local account file, logging in, and keeping the password
+// out of everything the command shows or writes.
+#include <QJsonArray>
+#include <QProcessEnvironment>
+
+#include "cli_test.h"
+
+namespace zarn::test {
+namespace {
+
+class AccountTest : public CliTest {
+ protected:
+  QJsonArray listed() {
+    const ZarnResult result = zarn_.run({"account", "list"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    return json(result.out).value(QLatin1String("accounts")).toArray();
+  }
+
+  static QStringList names(const QJsonArray& accounts, bool onlyDefault = false) {
+    QStringList result;
+    for (const QJsonValue& entry : accounts) {
+      const QJsonObject account = entry.toObject();
+      if (!onlyDefault || account.value(QLatin1String("default")).toBool()) {
+        result << account.value(QLatin1String("username")).toString();
+      }
+    }
+    result.sort();
+    return result;
+  }
+};
+
+TEST_F(AccountTest, FreshHomeListsNoAccounts) {
+  EXPECT_TRUE(listed().isEmpty());
+  const ZarnResult summary = zarn_.run({"account", "list", "--summary"});
+  EXPECT_EQ(summary.exitCode, 0);
+  EXPECT_EQ(summary.out, QByteArray("no accounts\n"));
+}
+
+TEST_F(AccountTest, AddDefaultRemoveShowInTheListing) {
+  ASSERT_EQ(zarn_.run({"account", "add", "alice"}).exitCode, 0);
+  ASSERT_EQ(zarn_.run({"account", "add", "builder"}).exitCode, 0);
+  EXPECT_EQ(names(listed()), (QStringList{"alice", "builder"}));
+
+  ASSERT_EQ(zarn_.run({"account", "default", "builder"}).exitCode, 0);
+  EXPECT_EQ(names(listed(), true), QStringList{"builder"});
+  EXPECT_EQ(zarn_.run({"account", "list", "--summary"}).out,
+            QByteArray("alice\nbuilder (default)\n"));
+
+  ASSERT_EQ(zarn_.run({"account", "remove", "alice"}).exitCode, 0);
+  EXPECT_EQ(names(listed()), QStringList{"builder"});
+}
+
+struct AccountFailureCase {
+  QStringList setup;
+  QStringList args;
+  const char* code;
+};
+
+class AccountFailureTest : public AccountTest,
+                           public ::testing::WithParamInterface<AccountFailureCase> {};
+
+TEST_P(AccountFailureTest, ExitsOneWithCodeAndMessage) {
+  if (!GetParam().setup.isEmpty()) {
+    ASSERT_EQ(zarn_.run(GetParam().setup).exitCode, 0);
+  }
+  const ZarnResult result = zarn_.run(GetParam().args);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.isEmpty()) << result.out.constData();
+  EXPECT_TRUE(result.err.contains(GetParam().code)) << result.err.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountFailureTest,
+    ::testing::Values(
+        AccountFailureCase{{"account", "add", "alice"},
+                           {"account", "add", "alice"},
+                           "0x00020006 User name was already taken in the local account container"},
+        AccountFailureCase{
+            {}, {"account", "remove", "nobody"}, "0x00020005 User name was not found"},
+        AccountFailureCase{
+            {}, {"account", "default", "nobody"}, "0x00020005 User name was not found"},
+        AccountFailureCase{{}, {"account", "add", ""}, "0xFFFF0004"}));
+
+TEST_F(AccountTest, LoginThenIdentityAndPermissions) {
+  loginAs(QStringLiteral("builder"));
+
+  const ZarnResult identity = zarn_.run({"identity"});
+  EXPECT_EQ(identity.exitCode, 0) << identity.err.constData();
+  EXPECT_FALSE(json(identity.out).isEmpty()) << identity.out.constData();
+
+  for (const QStringList& args :
+       {QStringList{"permissions"}, QStringList{"permissions", "--kvb"}, QStringList{"requests"},
+        QStringList{"requests", "--filter-key", "status", "--filter-arg", "resolved"}}) {
+    const ZarnResult result = zarn_.run(args);
+    EXPECT_EQ(result.exitCode, 0) << args.join(' ').toStdString() << ": " << result.err.constData();
+    EXPECT_FALSE(QJsonDocument::fromJson(result.out).isNull()) << result.out.constData();
+  }
+}
+
+TEST_F(AccountTest, PersistingThePasswordIsRefusedForAPersonalAccount) {
+  loginAs(QStringLiteral("alice"));
+
+  const ZarnResult result = zarn_.run({"account", "persist-password", "alice"},
+                                      data_.password(QStringLiteral("alice")).toUtf8() + '\n');
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.err.contains("0x00020007")) << result.err.constData();
+}
+
+TEST_F(AccountTest, ForgettingAPasswordThatWasNeverPersistedSucceeds) {
+  ASSERT_EQ(zarn_.run({"account", "add", "alice"}).exitCode, 0);
+  EXPECT_EQ(zarn_.run({"account", "forget-password", "alice"}).exitCode, 0);
+}
+
+TEST_F(AccountTest, WrongPasswordFailsWithoutLoggingIn) {
+  ASSERT_EQ(zarn_.run({"account", "add", "builder"}).exitCode, 0);
+  ASSERT_EQ(zarn_.run({"account", "default", "builder"}).exitCode, 0);
+
+  const ZarnResult login = zarn_.run({"account", "login", "builder"}, "not-the-password\n");
+
+  EXPECT_NE(login.exitCode, 0);
+  EXPECT_TRUE(login.err.contains("zarn: account login failed: 0x")) << login.err.constData();
+  EXPECT_FALSE(login.err.contains("not-the-password"));
+}
+
+TEST_F(AccountTest, EmptyStandardInputIsNoPassword) {
+  ASSERT_EQ(zarn_.run({"account", "add", "builder"}).exitCode, 0);
+
+  const ZarnResult login = zarn_.run({"account", "login", "builder"});
+
+  EXPECT_EQ(login.exitCode, 1);
+  EXPECT_TRUE(login.err.contains("no password given on standard input"));
+}
+
+// The password is handed over on standard input only; with the library at its
+// most talkative it must still appear in no output and no file the command
+// wrote (logs, account file).
+TEST_F(AccountTest, PasswordAppearsNowhere) {
+  qputenv("ZARN_LOG_LEVEL", "TRACE");
+  const QByteArray password = data_.password(QStringLiteral("builder")).toUtf8();
+  ASSERT_FALSE(password.isEmpty());
+  QList<ZarnResult> results;
+  results << zarn_.run({"account", "add", "builder"});
+  results << zarn_.run({"account", "default", "builder"});
+  results << zarn_.run({"account", "login", "builder"}, password + '\n');
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+  results << zarn_.run({"sign", "-", "--guid", op.guid, "--summary"}, QByteArray("data"));
+  results << zarn_.run({"account", "list"});
+  qunsetenv("ZARN_LOG_LEVEL");
+
+  EXPECT_EQ(results.at(2).exitCode, 0) << results.at(2).err.constData();
+  EXPECT_EQ(results.at(3).exitCode, 0) << results.at(3).err.constData();
+  for (const ZarnResult& result : results) {
+    EXPECT_FALSE(result.out.contains(password)) << result.out.constData();
+    EXPECT_FALSE(result.err.contains(password)) << result.err.constData();
+  }
+  // It did reach the place it belongs: the authentication server, as Basic
+  // credentials; that encoded form must not leak either.
+  const QByteArray basic = QByteArray("builder:" + password).toBase64();
+  bool sentToAuth = false;
+  for (const RecordedRequest& request : server_.requests()) {
+    const QByteArray authorization =
+        request.headers.value(QStringLiteral("authorization")).toLatin1();
+    sentToAuth =
+        sentToAuth || (request.listener == QLatin1String("auth") && authorization.contains(basic));
+  }
+  EXPECT_TRUE(sentToAuth);
+  for (const ZarnResult& result : results) {
+    EXPECT_FALSE(result.out.contains(basic));
+    EXPECT_FALSE(result.err.contains(basic));
+  }
+  const QStringList files = zarn_.writtenFiles();
+  EXPECT_FALSE(files.isEmpty());
+  for (const QString& path : files) {
+    const QByteArray content = readFile(path);
+    EXPECT_FALSE(content.contains(password)) << path.toStdString();
+    EXPECT_FALSE(content.contains(basic)) << path.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace zarn::test

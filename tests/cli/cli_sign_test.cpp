@@ -1,0 +1,150 @@
+// zarn sign against the stand-in server.
+#include <QJsonArray>
+
+#include "cli_test.h"
+
+namespace zarn::test {
+namespace {
+
+class SignTest : public CliTest {};
+
+TEST_F(SignTest, ByGuidWritesDocumentSignatureAndPublicKey) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+  const QString file = writeFile(QStringLiteral("firmware.bin"), QByteArray(100000, 'f'));
+  const QString signature = QDir(zarn_.workDir()).filePath(QStringLiteral("sig.bin"));
+  const QString key = QDir(zarn_.workDir()).filePath(QStringLiteral("key.der"));
+
+  const ZarnResult result = zarn_.run(
+      {"sign", file, "--guid", op.guid, "--signature-out", signature, "--public-key-out", key});
+
+  ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  EXPECT_TRUE(signRequestPosted(op.guid));
+  EXPECT_EQ(signRequest(result.out).value(QLatin1String("status")).toString(), "resolved");
+  EXPECT_EQ(readFile(signature).size(), op.keySize / 8);
+  EXPECT_EQ(
+      QByteArray::fromBase64(signRequest(result.out).value("signature").toString().toLatin1()),
+      readFile(signature));
+  const QByteArray der = readFile(key);
+  ASSERT_FALSE(der.isEmpty());
+  EXPECT_EQ(static_cast<unsigned char>(der.at(0)), 0x30);  // a DER SEQUENCE
+  EXPECT_EQ(
+      QByteArray::fromBase64(
+          json(result.out).value("public_key").toObject().value("value").toString().toLatin1()),
+      der);
+}
+
+struct HashCase {
+  const char* operation;
+  const char* hash;
+};
+
+class SignHashTest : public CliTest, public ::testing::WithParamInterface<HashCase> {};
+
+TEST_P(SignHashTest, SignsWithTheOperationsHash) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QLatin1String(GetParam().operation));
+  const QString file = writeFile(QStringLiteral("app.bin"), QByteArray("release build\n"));
+
+  const ZarnResult result =
+      zarn_.run({"sign", file, "--guid", op.guid, "--hash", GetParam().hash, "--summary"});
+
+  ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  EXPECT_EQ(result.out,
+            QStringLiteral("signed: operation %1, status resolved, signature %2 bytes\n")
+                .arg(op.guid)
+                .arg(op.keySize / 8)
+                .toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hashes, SignHashTest,
+                         ::testing::Values(HashCase{"fw-release-sha256", "SHA256"},
+                                           HashCase{"fw-release-sha384", "SHA384"},
+                                           HashCase{"fw-release-sha512", "SHA512"},
+                                           HashCase{"fw-rsa3072", "SHA256"},
+                                           HashCase{"fw-payload", "SHA256"}));
+
+TEST_F(SignTest, StandardInputIsSigned) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QStringLiteral("fw-payload"));
+
+  const ZarnResult result =
+      zarn_.run({"sign", "-", "--guid", op.guid, "--summary"}, QByteArray("piped build output"));
+
+  ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  EXPECT_TRUE(result.out.startsWith("signed: operation ")) << result.out.constData();
+}
+
+TEST_F(SignTest, BySpidKeyIdAndContentId) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+  const QString file = writeFile(QStringLiteral("firmware.bin"), QByteArray("kvb host\n"));
+
+  const ZarnResult result = zarn_.run({"sign", file, "--spid", op.spid, "--key-id",
+                                       QString::number(op.keyId), "--content-id", op.contentId});
+
+  ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  EXPECT_TRUE(signRequestPosted(op.guid));
+  EXPECT_EQ(signRequest(result.out).value(QLatin1String("status")).toString(), "resolved");
+}
+
+TEST_F(SignTest, UnknownGuidFailsWithTheLibrarysCode) {
+  loginAs(QStringLiteral("builder"));
+  const QString file = writeFile(QStringLiteral("firmware.bin"), QByteArray("x"));
+  const QString signature = QDir(zarn_.workDir()).filePath(QStringLiteral("sig.bin"));
+
+  const ZarnResult result =
+      zarn_.run({"sign", file, "--guid", "00000000-0000-4000-8000-000000000000", "--signature-out",
+                 signature});
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.isEmpty()) << result.out.constData();
+  EXPECT_TRUE(result.err.contains("zarn: sign failed: 0x")) << result.err.constData();
+  EXPECT_FALSE(QFileInfo::exists(signature));
+}
+
+TEST_F(SignTest, WithoutLoginAuthenticationIsNeeded) {
+  ASSERT_EQ(zarn_.run({"account", "add", "builder"}).exitCode, 0);
+  ASSERT_EQ(zarn_.run({"account", "default", "builder"}).exitCode, 0);
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+  const QString file = writeFile(QStringLiteral("firmware.bin"), QByteArray("x"));
+
+  const ZarnResult result = zarn_.run({"sign", file, "--guid", op.guid});
+
+  EXPECT_EQ(result.exitCode, 3) << result.err.constData();
+  EXPECT_TRUE(result.out.isEmpty());
+  EXPECT_TRUE(result.err.contains("0x00030003 Authentication needed")) << result.err.constData();
+  EXPECT_TRUE(result.err.contains("zarn account login NAME"));
+  EXPECT_FALSE(signRequestPosted(op.guid));
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+TEST_F(SignTest, PublicKeyMatchesTheKeyReturnedWithTheSignature) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+  const QString file = writeFile(QStringLiteral("firmware.bin"), QByteArray("x"));
+  const QString signedWith = QDir(zarn_.workDir()).filePath(QStringLiteral("signed.der"));
+  ASSERT_EQ(zarn_.run({"sign", file, "--guid", op.guid, "--public-key-out", signedWith}).exitCode,
+            0);
+  const QString der = QDir(zarn_.workDir()).filePath(QStringLiteral("fetched.der"));
+
+  const ZarnResult derRun =
+      zarn_.run({"public-key", "--spid", op.spid, "--key-id", QString::number(op.keyId), "--format",
+                 "der", "--output", der});
+  const ZarnResult pemRun =
+      zarn_.run({"public-key", "--spid", op.spid, "--key-id", QString::number(op.keyId)});
+
+  ASSERT_EQ(derRun.exitCode, 0) << derRun.err.constData();
+  EXPECT_EQ(readFile(der), readFile(signedWith));
+  ASSERT_EQ(pemRun.exitCode, 0) << pemRun.err.constData();
+  EXPECT_TRUE(pemRun.out.startsWith("-----BEGIN ")) << pemRun.out.constData();
+  EXPECT_TRUE(pemRun.out.endsWith("-----\n")) << pemRun.out.constData();
+}
+
+}  // namespace
+}  // namespace zarn::test
