@@ -1,25 +1,12 @@
 #include "sign_call.h"
 
 #include <QJsonDocument>
-#include <memory>
 
+#include "host_account.h"
+#include "library_text.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
-
-namespace {
-
-// Takes over a text the library allocated for the caller.
-void takeResult(char* result, SignOutcome& outcome) {
-  if (result == nullptr) {
-    return;
-  }
-  std::unique_ptr<char[]> owned(result);
-  outcome.handedOut = true;
-  outcome.text = QByteArray(owned.get());
-}
-
-}  // namespace
 
 QJsonObject SignOutcome::document() const { return QJsonDocument::fromJson(text).object(); }
 
@@ -36,8 +23,9 @@ SignOutcome signBinary(const QByteArray& config, const SignInput& input) {
       ZARN::sign_binary(config.constData(), input.guid, input.mechanism, input.hashName,
                         reinterpret_cast<const unsigned char*>(input.data.constData()), &length,
                         &result, input.fileName, &input.fileSize, &code);
-  outcome.code = static_cast<std::uint32_t>(code);
-  takeResult(result, outcome);
+  outcome.code = codeBits(code);
+  outcome.handedOut = result != nullptr;
+  outcome.text = takeText(result);
   return outcome;
 }
 
@@ -47,8 +35,9 @@ SignOutcome fetchRequestId(const QByteArray& config, const QByteArray& requestId
   int code = 0;
   outcome.status =
       ZARN::fetch_request_id(config.constData(), requestId.constData(), &result, &code);
-  outcome.code = static_cast<std::uint32_t>(code);
-  takeResult(result, outcome);
+  outcome.code = codeBits(code);
+  outcome.handedOut = result != nullptr;
+  outcome.text = takeText(result);
   return outcome;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <cstdint>
 #include <vector>
 
 #include "devserver.h"
@@ -22,7 +21,7 @@ struct SignInput {
 
 struct SignOutcome {
   int status = -1;
-  std::uint32_t code = 0;
+  unsigned code = 0;
   bool handedOut = false;  // the result pointer was set
   QByteArray text;         // the result text, when handed out
   QJsonObject document() const;

@@ -11,7 +11,7 @@
 namespace zarn::test {
 namespace {
 
-constexpr std::uint32_t kSignedSynchronously = 0x00000002;
+constexpr unsigned kSignedSynchronously = 0x00000002;
 
 struct HashCase {
   const char* label;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "completed_request_check.h"
+#include "host_account.h"
+#include "library_text.h"
 #include "sign_call.h"
 #include "signing_session.h"
 #include "zarnlib.h"
@@ -24,17 +26,17 @@ TEST_P(NullSignableData, FailsWithNothingSent) {
   const QByteArray data = releaseImage();
   const auto length = static_cast<unsigned int>(data.size());
   const unsigned int fileSize = 1024;
-  char* result = nullptr;
+  LibraryText result;
   int code = 0;
 
   const int status = ZARN::sign_binary(
       config().constData(), devdata::kSha256.guid, "RSA_PKCS", "SHA256",
       GetParam().nullData ? nullptr : reinterpret_cast<const unsigned char*>(data.constData()),
-      GetParam().nullLength ? nullptr : &length, &result, "firmware.bin", &fileSize, &code);
+      GetParam().nullLength ? nullptr : &length, result.out(), "firmware.bin", &fileSize, &code);
 
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(static_cast<std::uint32_t>(code), 0x00010011u) << std::hex << code;
-  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(codeBits(code), 0x00010011u) << std::hex << code;
+  EXPECT_TRUE(result.isNull());
   EXPECT_TRUE(server().requests().empty());
 }
 

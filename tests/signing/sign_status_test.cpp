@@ -11,10 +11,10 @@
 namespace zarn::test {
 namespace {
 
-constexpr std::uint32_t kSignedSynchronously = 0x00000002;
-constexpr std::uint32_t kSignedAsynchronously = 0x00000001;
-constexpr std::uint32_t kSigningFailed = 0x00010001;
-constexpr std::uint32_t kInvalidServerResponse = 0x00030002;
+constexpr unsigned kSignedSynchronously = 0x00000002;
+constexpr unsigned kSignedAsynchronously = 0x00000001;
+constexpr unsigned kSigningFailed = 0x00010001;
+constexpr unsigned kInvalidServerResponse = 0x00030002;
 
 using PendingRequest = SigningSession;
 
@@ -53,7 +53,7 @@ TEST_F(PendingRequest, IsHandedOutAndCompletesWhenFetchedById) {
 using FailedRequest = SigningSession;
 
 TEST_F(FailedRequest, UserWithoutSignersFailsWithTheServersMessage) {
-  logIn(devdata::kCarol, devdata::kCarolPassword);
+  logInAs(devdata::kCarol, devdata::kCarolPassword);
 
   const SignOutcome outcome =
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
@@ -66,7 +66,7 @@ TEST_F(FailedRequest, UserWithoutSignersFailsWithTheServersMessage) {
 }
 
 TEST_F(FailedRequest, WithoutMessageStillFails) {
-  logIn(devdata::kCarol, devdata::kCarolPassword);
+  logInAs(devdata::kCarol, devdata::kCarolPassword);
   server().addFault({{"kind", "drop_member"},
                      {"member", "message"},
                      {"method", "POST"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "completed_request_check.h"
+#include "host_account.h"
 #include "sign_call.h"
 #include "signing_session.h"
 #include "zarnlib.h"
@@ -40,7 +41,7 @@ TEST_P(BadSignature, FailsVerificationAndLeavesTheResultUntouched) {
                         "firmware.bin", &fileSize, &code);
 
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(static_cast<std::uint32_t>(code), 0x00010012u) << std::hex << code;
+  EXPECT_EQ(codeBits(code), 0x00010012u) << std::hex << code;
   EXPECT_EQ(result, untouched);
   EXPECT_EQ(signPosts(server()).size(), 1u);
 }

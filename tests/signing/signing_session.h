@@ -1,40 +1,36 @@
-// A host that has a logged-in account on a fresh stand-in server: its own
-// temporary HOME, the file credential store, builder as the default account.
+// A host that has builder logged in on a fresh stand-in server, in a home
+// directory of its own; the test sees only the requests and log lines that
+// came after the log-in.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "devserver.h"
+#include "host_home.h"
+#include "log_watch.h"
 
 namespace zarn::test {
 
 class SigningSession : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  void SetUp() override { logInAs(devdata::kBuilder, devdata::kBuilderPassword); }
 
-  // Adds the account, makes it the default and authenticates it, then
-  // forgets the requests that took; the test sees only its own.
-  void logIn(const char* user, const char* password);
+  // Makes `user` the account of the following calls.
+  void logInAs(const char* user, const char* password);
 
-  DevServer& server() { return *server_; }
+  DevServer& server() { return server_; }
   QByteArray config() const { return config_; }
-
-  // The library's log lines written since the last logIn().
-  QString newLogText() const;
+  QString newLogText() const { return log_ ? log_->appended() : QString(); }
 
  private:
-  QTemporaryDir home_;
-  QByteArray savedHome_;
-  QByteArray savedStore_;
-  std::unique_ptr<DevServer> server_;
-  QByteArray config_;
-  qint64 logOffset_ = 0;
+  HostHome home_;
+  DevServer server_;
+  QByteArray config_ = server_.configPath().toUtf8();
+  std::unique_ptr<LogWatch> log_;
 };
 
 }  // namespace zarn::test
