@@ -50,6 +50,49 @@ TEST_F(PendingRequest, IsHandedOutAndCompletesWhenFetchedById) {
   EXPECT_EQ(signPosts(server()).size(), 1u);
 }
 
+// "initialized" is as unfinished as "pending": handed out, nothing signed yet.
+TEST_F(PendingRequest, InitializedIsReportedAsAsynchronous) {
+  const QJsonObject reply{
+      {"sign_request", QJsonObject{{"id", "r-init"}, {"status", "initialized"}}}};
+  server().addFault({{"kind", "status"},
+                     {"status", 200},
+                     {"body", reply},
+                     {"method", "POST"},
+                     {"path", server().signingPath(QStringLiteral("P1"))}});
+
+  const SignOutcome outcome =
+      signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
+
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.code, kSignedAsynchronously) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.request(), reply.value(QLatin1String("sign_request")).toObject());
+  EXPECT_FALSE(outcome.document().contains(QLatin1String("public_key")));
+}
+
+using ResolvedRequest = SigningSession;
+
+// A server may answer with the request object itself instead of wrapping it
+// in "sign_request"; its signature is taken and verified all the same.
+TEST_F(ResolvedRequest, BareRequestObjectIsReadLikeAWrappedOne) {
+  const QByteArray data = releaseImage();
+  const SignOutcome wrapped =
+      signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", data});
+  ASSERT_EQ(wrapped.status, 0) << std::hex << wrapped.code;
+  server().addFault({{"kind", "status"},
+                     {"status", 200},
+                     {"body", wrapped.request()},
+                     {"method", "POST"},
+                     {"path", server().signingPath(QStringLiteral("P1"))}});
+
+  const SignOutcome bare =
+      signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", data});
+
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(bare.code, kSignedSynchronously) << std::hex << bare.code;
+  EXPECT_EQ(bare.document().value(QLatin1String("public_key")),
+            wrapped.document().value(QLatin1String("public_key")));
+}
+
 using FailedRequest = SigningSession;
 
 TEST_F(FailedRequest, UserWithoutSignersFailsWithTheServersMessage) {
