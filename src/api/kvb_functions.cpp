@@ -51,8 +51,7 @@ int sign_binary(const char* spid, unsigned int* keyId, const char* contentId,
                                 ArgTypeId::HexString) ||
             !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
             !arguments.addInput(ArgNameId::FileName, textArgument(fileName), ArgTypeId::String) ||
-            !arguments.addInput(ArgNameId::FileSize, numberArgument(fileSize),
-                                ArgTypeId::Number)) {
+            !arguments.addInput(ArgNameId::FileSize, numberArgument(fileSize), ArgTypeId::Number)) {
           return InvalidInput;
         }
         if (!arguments.setSignableData(data, dataLength)) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "api/argument_helpers.h"
+#include "api/document_query.h"
 #include "frame/call_frame.h"
 #include "frame/io_argument_set.h"
 #include "frame/output_marshalling.h"
@@ -16,66 +17,39 @@ using namespace zarn;
 namespace ZARN {
 
 int get_identity(const char* configFile, char** identity, int* code) {
-  const ExportDescription description{"ZARN::get_identity()", MethodKind::Identity,
-                                      {WorkflowScheme::Identity, WorkflowScheme::Server}, false};
-  return runWorkflowCall(
-      code, description,
-      [&](IoArgumentSet& arguments) {
-        ZLOG_DEBUG() << "Registering inputs";
-        if (!arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
-          return InvalidInput;
-        }
-        ZLOG_DEBUG() << "Registering outputs";
-        arguments.addOutput(ArgNameId::Identity, ArgTypeId::Json);
-        return Ok;
-      },
-      [&](const IoArgumentSet& arguments) {
-        return copyStringOutput(arguments, identity, ArgNameId::Identity);
-      });
+  return runDocumentQuery(code,
+                          {"ZARN::get_identity()",
+                           MethodKind::Identity,
+                           {WorkflowScheme::Identity, WorkflowScheme::Server},
+                           false},
+                          configFile, std::nullopt, ArgNameId::Identity, identity);
 }
 
 int fetch_user_permissions(const char* configFile, char** permissions, int* code) {
-  const ExportDescription description{"ZARN::fetch_user_permissions()", MethodKind::Permissions,
-                                      {WorkflowScheme::Permissions, WorkflowScheme::Server}, true};
-  return runWorkflowCall(
-      code, description,
-      [&](IoArgumentSet& arguments) {
-        ZLOG_DEBUG() << "Registering inputs";
-        if (!arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
-          return InvalidInput;
-        }
-        ZLOG_DEBUG() << "Registering outputs";
-        arguments.addOutput(ArgNameId::Permissions, ArgTypeId::Json);
-        return Ok;
-      },
-      [&](const IoArgumentSet& arguments) {
-        return copyStringOutput(arguments, permissions, ArgNameId::Permissions);
-      });
+  return runDocumentQuery(code,
+                          {"ZARN::fetch_user_permissions()",
+                           MethodKind::Permissions,
+                           {WorkflowScheme::Permissions, WorkflowScheme::Server},
+                           true},
+                          configFile, std::nullopt, ArgNameId::Permissions, permissions);
 }
 
 int fetch_requests(const char* filter, const char* configFile, char** requests, int* code) {
-  const ExportDescription description{"ZARN::fetch_requests()", MethodKind::RequestList,
-                                      {WorkflowScheme::RequestList, WorkflowScheme::Server}, false};
-  return runWorkflowCall(
-      code, description,
-      [&](IoArgumentSet& arguments) {
-        ZLOG_DEBUG() << "Registering inputs";
-        if (!arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
-            !arguments.addInput(ArgNameId::RequestFilter, textArgument(filter), ArgTypeId::Json)) {
-          return InvalidInput;
-        }
-        ZLOG_DEBUG() << "Registering outputs";
-        arguments.addOutput(ArgNameId::Requests, ArgTypeId::Json);
-        return Ok;
-      },
-      [&](const IoArgumentSet& arguments) {
-        return copyStringOutput(arguments, requests, ArgNameId::Requests);
-      });
+  return runDocumentQuery(
+      code,
+      {"ZARN::fetch_requests()",
+       MethodKind::RequestList,
+       {WorkflowScheme::RequestList, WorkflowScheme::Server},
+       false},
+      configFile, ExtraInput{ArgNameId::RequestFilter, textArgument(filter), ArgTypeId::Json},
+      ArgNameId::Requests, requests);
 }
 
 int fetch_request_id(const char* configFile, const char* requestId, char** result, int* code) {
-  const ExportDescription description{"ZARN::fetch_request_id()", MethodKind::RequestById,
-                                      {WorkflowScheme::RequestById, WorkflowScheme::Server}, true};
+  const ExportDescription description{"ZARN::fetch_request_id()",
+                                      MethodKind::RequestById,
+                                      {WorkflowScheme::RequestById, WorkflowScheme::Server},
+                                      true};
   return runWorkflowCall(
       code, description,
       [&](IoArgumentSet& arguments) {
@@ -96,8 +70,10 @@ int sign_binary(const char* configFile, const char* signOperationGuid, const cha
                 const char* hashAlgorithm, const unsigned char* data,
                 const unsigned int* dataLength, char** result, const char* fileName,
                 const unsigned int* fileSize, int* code) {
-  const ExportDescription description{"ZARN::sign_binary()", MethodKind::Signing,
-                                      {WorkflowScheme::Sign, WorkflowScheme::Server}, true};
+  const ExportDescription description{"ZARN::sign_binary()",
+                                      MethodKind::Signing,
+                                      {WorkflowScheme::Sign, WorkflowScheme::Server},
+                                      true};
   return runWorkflowCall(
       code, description,
       [&](IoArgumentSet& arguments) {
@@ -110,8 +86,7 @@ int sign_binary(const char* configFile, const char* signOperationGuid, const cha
                                 ArgTypeId::Guid) ||
             !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
             !arguments.addInput(ArgNameId::FileName, textArgument(fileName), ArgTypeId::String) ||
-            !arguments.addInput(ArgNameId::FileSize, numberArgument(fileSize),
-                                ArgTypeId::Number) ||
+            !arguments.addInput(ArgNameId::FileSize, numberArgument(fileSize), ArgTypeId::Number) ||
             !arguments.addInput(ArgNameId::Mechanism, textArgument(chosenMechanism),
                                 ArgTypeId::String) ||
             !arguments.addInput(ArgNameId::HashAlgorithmName, textArgument(chosenHash),

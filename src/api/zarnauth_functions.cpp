@@ -35,8 +35,8 @@ int accountCall(int* code, const char* methodName, const char* userName,
 int workflowAccountCall(int* code, const char* methodName, MethodKind kind,
                         WorkflowScheme secondScheme, bool checkNameFirst, const char* userName,
                         const char* password, const char* configFile) {
-  const ExportDescription description{methodName, kind, {WorkflowScheme::Server, secondScheme},
-                                      true};
+  const ExportDescription description{
+      methodName, kind, {WorkflowScheme::Server, secondScheme}, true};
   return runWorkflowCall(
       code, description,
       [&](IoArgumentSet& arguments) {
@@ -112,8 +112,7 @@ int authenticate(const char* userName, const char* password, const char* configF
 int set_persisted_pw(const char* userName, const char* password, const char* configFile,
                      int* code) {
   return workflowAccountCall(code, "ZARNAUTH::set_persisted_pw()", MethodKind::PersistPassword,
-                             WorkflowScheme::PersistPassword, true, userName, password,
-                             configFile);
+                             WorkflowScheme::PersistPassword, true, userName, password, configFile);
 }
 
 }  // namespace ZARNAUTH
