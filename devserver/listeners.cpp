@@ -146,6 +146,7 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
   server->set_keep_alive_timeout(2);
   server->set_read_timeout(10);
   server->set_payload_max_length(256u * 1024u * 1024u);
+  server->set_tcp_nodelay(true);
 
   if (tls == Tls::None) {
     registerControlRoutes(*server, context_);
