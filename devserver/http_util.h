@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QUrlQuery>
+#include <cstddef>
 
 namespace zarn::devserver {
 
@@ -35,8 +36,13 @@ Target parseTarget(const httplib::Request& request);
 // the path does not lie below base.
 bool segmentsBelow(const QString& base, Target& target);
 
+// Bodies above this size are recorded only in part, and the sign route takes
+// their payload out before it parses the rest as JSON.
+constexpr std::size_t kLargeBodyBytes = 16u << 20;
+
 // Standard Base64 with padding; anything else is refused rather than guessed at.
 bool decodeBase64Strict(const QString& text, QByteArray& out);
+bool decodeBase64Strict(const QByteArray& text, QByteArray& out);
 
 QString headerValue(const httplib::Request& request, const char* name);
 QByteArray bodyBytes(const httplib::Request& request);

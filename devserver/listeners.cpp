@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <QJsonDocument>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -35,6 +36,13 @@ bool loadIdentity(SSL_CTX& ctx, const QString& cert, const QString& key) {
 const std::set<std::string> kPseudoHeaders = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",
                                               "LOCAL_PORT"};
 
+// A large body is kept only in its first part: in full, and as Base64 text
+// in a QString, a gigabyte of payload would need several gigabytes here.
+QByteArray recordedBody(const httplib::Request& request) {
+  const std::size_t size = std::min(request.body.size(), kLargeBodyBytes);
+  return QByteArray(request.body.data(), static_cast<int>(size));
+}
+
 QJsonObject record(const QString& listener, const httplib::Request& request, const Target& target) {
   QJsonObject headers;
   for (const auto& header : request.headers) {
@@ -49,7 +57,8 @@ QJsonObject record(const QString& listener, const httplib::Request& request, con
           {QStringLiteral("path"), target.rawPath},
           {QStringLiteral("query"), target.rawQuery},
           {QStringLiteral("headers"), headers},
-          {QStringLiteral("body"), QString::fromLatin1(bodyBytes(request).toBase64())}};
+          {QStringLiteral("body"), QString::fromLatin1(recordedBody(request).toBase64())},
+          {QStringLiteral("body_size"), static_cast<qint64>(request.body.size())}};
 }
 
 void send(httplib::Response& response, const Reply& reply) {
@@ -145,7 +154,10 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
   }
   server->set_keep_alive_timeout(2);
   server->set_read_timeout(10);
-  server->set_payload_max_length(256u * 1024u * 1024u);
+  // A sign request in payload mode carries the data as Base64: 1 GiB of data
+  // makes a body of about 1.4 GB.
+  server->set_payload_max_length(std::size_t{2} << 30);
+  server->set_tcp_nodelay(true);
 
   if (tls == Tls::None) {
     registerControlRoutes(*server, context_);

@@ -114,8 +114,8 @@ bool searchSelectorOk(const Call& call, Reply& error) {
 
 bool keyIdMatches(const QJsonValue& value, qint64 keyId) {
   bool ok = false;
-  const qint64 wanted =
-      value.isDouble() ? static_cast<qint64>(value.toDouble()) : value.toString().trimmed().toLongLong(&ok, 10);
+  const qint64 wanted = value.isDouble() ? static_cast<qint64>(value.toDouble())
+                                         : value.toString().trimmed().toLongLong(&ok, 10);
   return (value.isDouble() || ok) && wanted == keyId;
 }
 
@@ -196,6 +196,34 @@ Reply publicKeySearch(const Call& call) {
                           QStringLiteral("No public key with this Key ID in the project")}});
 }
 
+// A large body with its "payload" string emptied, and the Base64 text that
+// stood there: parsed whole, the text would become a QString of two bytes a
+// character, which from 2^30 characters on no QString can hold.
+struct SplitBody {
+  bool split = false;
+  QByteArray json;
+  QByteArray payload;  // points into the request's body
+};
+
+SplitBody splitLargePayload(const std::string& body) {
+  SplitBody result;
+  const std::size_t key = body.find("\"payload\"");
+  if (key == std::string::npos) return result;
+  std::size_t at = body.find_first_not_of(" \t\r\n", key + 9);
+  if (at == std::string::npos || body[at] != ':') return result;
+  at = body.find_first_not_of(" \t\r\n", at + 1);
+  if (at == std::string::npos || body[at] != '"') return result;
+  const std::size_t start = at + 1;
+  const std::size_t end = body.find('"', start);
+  // An escape inside would end the string elsewhere: leave such a body whole.
+  if (end == std::string::npos || body.find('\\', start) < end) return result;
+  result.split = true;
+  result.json = QByteArray(body.data(), static_cast<int>(start)) +
+                QByteArray(body.data() + end, static_cast<int>(body.size() - end));
+  result.payload = QByteArray::fromRawData(body.data() + start, static_cast<int>(end - start));
+  return result;
+}
+
 Reply failedRequest(Call& call, SignRequest request, const QString& message) {
   request.status = QStringLiteral("failed");
   request.message = message;
@@ -206,8 +234,12 @@ Reply failedRequest(Call& call, SignRequest request, const QString& message) {
 Reply signRequest(Call& call, const SignOperation& op) {
   if (!headerValue(call.request, "Content-Type").startsWith(QLatin1String("application/json")))
     return errorReply(415, QStringLiteral("The sign request must be application/json"));
+  const SplitBody split = call.request.body.size() > kLargeBodyBytes
+                              ? splitLargePayload(call.request.body)
+                              : SplitBody{};
   QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson(bodyBytes(call.request), &parseError);
+  const QJsonDocument doc =
+      QJsonDocument::fromJson(split.split ? split.json : bodyBytes(call.request), &parseError);
   if (!doc.isObject()) return errorReply(400, QStringLiteral("The body is not a JSON object"));
   const QJsonValue inputValue = doc.object().value(QLatin1String("input"));
   const QJsonValue metaValue = doc.object().value(QLatin1String("meta"));
@@ -238,7 +270,11 @@ Reply signRequest(Call& call, const SignOperation& op) {
     if (hasHash || !hasPayload)
       return errorReply(400, QStringLiteral("This sign operation takes the payload, not a hash"));
     QByteArray payload;
-    if (!decodeBase64Strict(input.value(QLatin1String("payload")).toString(), payload))
+    const QJsonValue member = input.value(QLatin1String("payload"));
+    // The text taken out was this member's only if the member is now empty.
+    const bool taken = split.split && member == QJsonValue(QString());
+    if (!(taken ? decodeBase64Strict(split.payload, payload)
+                : decodeBase64Strict(member.toString(), payload)))
       return errorReply(400, QStringLiteral("\"payload\" is not valid Base64"));
     // PSS always means SHA-256, as the client verifies it.
     request.hashType = pkcs1 ? op.hashingAlgorithm : QStringLiteral("SHA256");

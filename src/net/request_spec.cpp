@@ -30,8 +30,14 @@ QByteArray formBody(const QMap<QString, QString>& fields) {
 QByteArray jsonBody(const RequestSpec& spec) {
   if (spec.hasLogText()) {
     ZLOG_DEBUG() << "POST message Json content before bytearray transform:" << spec.logText();
+  } else if (spec.hasJsonBody()) {
+    ZLOG_DEBUG() << "POST message Json content before bytearray transform:"
+                 << QString::fromUtf8(spec.jsonBody());
   } else {
     ZLOG_DEBUG() << "POST message Json content before bytearray transform:" << spec.jsonDocument();
+  }
+  if (spec.hasJsonBody()) {
+    return spec.jsonBody();
   }
   if (spec.jsonDocument().isNull()) {
     return QByteArray();

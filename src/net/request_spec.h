@@ -29,6 +29,16 @@ class RequestSpec {
   const QJsonDocument& jsonDocument() const { return jsonDocument_; }
   void setJsonDocument(const QJsonDocument& document) { jsonDocument_ = document; }
 
+  // A JSON body already serialised, sent as it is in place of the document:
+  // a body that carries the caller's data can outgrow what a QJsonDocument
+  // (whose strings are UTF-16 QStrings) can hold.
+  bool hasJsonBody() const { return hasJsonBody_; }
+  const QByteArray& jsonBody() const { return jsonBody_; }
+  void setJsonBody(const QByteArray& body) {
+    jsonBody_ = body;
+    hasJsonBody_ = true;
+  }
+
   // A body that must not be logged whole (the sign request can carry the
   // caller's data, megabytes of it) has a short stand-in for the log.
   bool hasLogText() const { return hasLogText_; }
@@ -44,6 +54,8 @@ class RequestSpec {
   ContentKind contentKind_ = ContentKind::None;
   QMap<QString, QString> formFields_;
   QJsonDocument jsonDocument_;
+  QByteArray jsonBody_;
+  bool hasJsonBody_ = false;
   QString logText_;
   bool hasLogText_ = false;
 };

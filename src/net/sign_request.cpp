@@ -7,7 +7,9 @@
 #include <QNetworkRequest>
 #include <QSysInfo>
 #include <QUrlQuery>
-#include <climits>
+#include <algorithm>
+#include <limits>
+#include <new>
 
 #include "frame/io_argument_set.h"
 #include "logging/log.h"
@@ -18,9 +20,18 @@ namespace zarn {
 
 namespace {
 
-// Base64 grows the data by a third; beyond this its text no longer fits
-// into one QByteArray.
-constexpr unsigned int kMaxPayloadBytes = (INT_MAX / 4) * 3 - 3;
+// The whole body must fit into one QByteArray, whose size is an int.
+constexpr qint64 kMaxBodyBytes = std::numeric_limits<int>::max() - 4096;
+// Input bytes encoded per step: a multiple of 3, so that only the last step
+// can end in padding.
+constexpr int kEncodeChunkBytes = 3 * 256 * 1024;
+// The member that the Base64 text replaces the empty string of. In the
+// compact text an unescaped quote cannot stand inside a string, so its first
+// occurrence is the member itself; "input", and with it "payload", comes
+// before "meta".
+constexpr char kPayloadPlaceholder[] = "\"payload\":\"\"";
+
+qint64 base64Size(qint64 length) { return (length + 2) / 3 * 4; }
 
 ReturnCode addHash(const IoArgumentSet& arguments, QJsonObject* input) {
   const QByteArray& hash = arguments.payload().bytes;
@@ -37,22 +48,55 @@ ReturnCode addHash(const IoArgumentSet& arguments, QJsonObject* input) {
   return Ok;
 }
 
-// The caller's buffer is encoded where it lies: only the Base64 text is
-// allocated. *size receives its length for the log.
-ReturnCode addPayload(const IoArgumentSet& arguments, QJsonObject* input, int* size) {
-  const unsigned char* data = nullptr;
+// The caller's data, checked and sized; "payload" gets an empty string that
+// the Base64 text replaces once the document is serialised.
+ReturnCode addPayload(const IoArgumentSet& arguments, QJsonObject* input, QByteArray* data) {
+  const unsigned char* bytes = nullptr;
   const unsigned int* length = nullptr;
-  ZARN_RETURN_IF_FAILED(arguments.getSignableData(&data, &length));
-  if (*length > kMaxPayloadBytes) {
+  ZARN_RETURN_IF_FAILED(arguments.getSignableData(&bytes, &length));
+  if (base64Size(*length) > kMaxBodyBytes - 64 * 1024) {
     ZLOG_ERROR() << "Signable data too large to send:" << *length << "bytes";
     return GeneralError;
   }
-  const QByteArray raw =
-      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(*length));
-  const QByteArray encoded = raw.toBase64();
-  *size = encoded.size();
-  ZLOG_DEBUG() << "Base64-encoded payload:" << *size << "characters";
-  input->insert(QStringLiteral("payload"), QString::fromLatin1(encoded));
+  *data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<int>(*length));
+  ZLOG_DEBUG() << "Base64-encoded payload:" << base64Size(*length) << "characters";
+  input->insert(QStringLiteral("payload"), QStringLiteral(""));
+  return Ok;
+}
+
+// The serialised document with the Base64 text of `data` spliced into the
+// empty "payload" string. The text is encoded straight into the body in
+// steps, so the body is the only copy: neither a QString (two bytes per
+// character) nor a whole separate Base64 array is made.
+ReturnCode spliceBase64Payload(const QByteArray& document, const QByteArray& data,
+                               QByteArray* body) {
+  const int mark = document.indexOf(kPayloadPlaceholder);
+  if (mark < 0) {
+    ZLOG_ERROR() << "Payload member missing from the sign request body";
+    return InternalError;
+  }
+  const int splice = mark + static_cast<int>(sizeof kPayloadPlaceholder) - 2;  // before the "
+  const qint64 encodedSize = base64Size(data.size());
+  const qint64 total = document.size() + encodedSize;
+  if (total > kMaxBodyBytes) {
+    ZLOG_ERROR() << "Signable data too large to send:" << data.size() << "bytes";
+    return GeneralError;
+  }
+  try {
+    body->clear();
+    body->reserve(static_cast<int>(total));
+    body->append(document.constData(), splice);
+    for (int offset = 0; offset < data.size(); offset += kEncodeChunkBytes) {
+      const int step = std::min(kEncodeChunkBytes, data.size() - offset);
+      body->append(QByteArray::fromRawData(data.constData() + offset, step).toBase64());
+    }
+    body->append(document.constData() + splice, document.size() - splice);
+  } catch (const std::bad_alloc&) {
+    body->clear();
+    body->squeeze();
+    ZLOG_ERROR() << "Cannot allocate memory for the sign request body";
+    return AllocationFailed;
+  }
   return Ok;
 }
 
@@ -84,12 +128,13 @@ QJsonObject hostMetadata(const IoArgumentSet& arguments) {
   return meta;
 }
 
-ReturnCode buildSignRequestDocument(const IoArgumentSet& arguments, QJsonDocument* document,
-                                    QString* logText) {
+ReturnCode buildSignRequestBody(const IoArgumentSet& arguments, QByteArray* body,
+                                QString* logText) {
   QJsonObject input;
-  int payloadSize = -1;
-  if (arguments.signOperation().payloadRequired) {
-    ZARN_RETURN_IF_FAILED(addPayload(arguments, &input, &payloadSize));
+  QByteArray data;
+  const bool payloadMode = arguments.signOperation().payloadRequired;
+  if (payloadMode) {
+    ZARN_RETURN_IF_FAILED(addPayload(arguments, &input, &data));
   } else {
     ZARN_RETURN_IF_FAILED(addHash(arguments, &input));
   }
@@ -97,17 +142,21 @@ ReturnCode buildSignRequestDocument(const IoArgumentSet& arguments, QJsonDocumen
   input.insert(QStringLiteral("mechanism_type"),
                mechanism.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(mechanism));
 
-  QJsonObject body;
-  body.insert(QStringLiteral("input"), input);
-  body.insert(QStringLiteral("meta"), hostMetadata(arguments));
-  *document = QJsonDocument(body);
+  QJsonObject object;
+  object.insert(QStringLiteral("input"), input);
+  object.insert(QStringLiteral("meta"), hostMetadata(arguments));
+  const QByteArray document = QJsonDocument(object).toJson(QJsonDocument::Compact);
 
-  if (payloadSize >= 0) {
+  if (payloadMode) {
+    ZARN_RETURN_IF_FAILED(spliceBase64Payload(document, data, body));
     input.insert(QStringLiteral("payload"),
-                 QStringLiteral("<%1 Base64 characters>").arg(payloadSize));
-    body.insert(QStringLiteral("input"), input);
+                 QStringLiteral("<%1 Base64 characters>").arg(base64Size(data.size())));
+    object.insert(QStringLiteral("input"), input);
+    *logText = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+  } else {
+    *body = document;
+    *logText = QString::fromUtf8(document);
   }
-  *logText = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
   return Ok;
 }
 
@@ -123,10 +172,10 @@ ReturnCode ServerApi::postSignRequest() {
   RequestSpec spec(url.toString(), QStringLiteral("POST"));
   spec.setContentKind(ContentKind::Json);
 
-  QJsonDocument document;
+  QByteArray body;
   QString logText;
-  ZARN_RETURN_IF_FAILED(buildSignRequestDocument(*arguments_, &document, &logText));
-  spec.setJsonDocument(document);
+  ZARN_RETURN_IF_FAILED(buildSignRequestBody(*arguments_, &body, &logText));
+  spec.setJsonBody(body);
   spec.setLogText(logText);
 
   QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), spec.url()));

@@ -2,7 +2,7 @@
 // mechanism, and a description of the calling host.
 #pragma once
 
-#include <QJsonDocument>
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -12,13 +12,13 @@ namespace zarn {
 
 class IoArgumentSet;
 
-// The sign request document of the call: {"input": {...}, "meta": {...}}.
-// *logText receives the same document with the Base64 payload replaced by
-// its size, for the log. InternalError ("Hash is missing") in hash mode
-// without hash bytes; the argument set's error without signable data in
-// payload mode.
-ReturnCode buildSignRequestDocument(const IoArgumentSet& arguments, QJsonDocument* document,
-                                    QString* logText);
+// The sign request body of the call, {"input": {...}, "meta": {...}} in
+// compact JSON with the members of each object in ascending order of their
+// names. *logText receives the same document with the Base64 payload
+// replaced by its size, for the log. InternalError ("Hash is missing") in
+// hash mode without hash bytes; the argument set's error without signable
+// data in payload mode; AllocationFailed when the body cannot be allocated.
+ReturnCode buildSignRequestBody(const IoArgumentSet& arguments, QByteArray* body, QString* logText);
 
 // The "meta" object: host, operating system, addresses, data and file sizes.
 QJsonObject hostMetadata(const IoArgumentSet& arguments);

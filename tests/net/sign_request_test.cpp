@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -24,9 +25,9 @@ class SignRequestBody : public ::testing::Test {
   }
 
   QByteArray build(ReturnCode expected = Ok) {
-    QJsonDocument document;
-    EXPECT_EQ(buildSignRequestDocument(arguments_, &document, &logText_), expected);
-    return document.toJson(QJsonDocument::Compact);
+    QByteArray body;
+    EXPECT_EQ(buildSignRequestBody(arguments_, &body, &logText_), expected);
+    return body;
   }
 
   QJsonObject input(const QByteArray& body) {
@@ -68,6 +69,27 @@ TEST_F(SignRequestBody, PayloadModeSendsDataButNoHash) {
   EXPECT_FALSE(logText_.contains(QStringLiteral("aGVsbG8")));
   EXPECT_TRUE(logText_.contains(QStringLiteral(R"("payload":"<8 Base64 characters>")")));
   EXPECT_FALSE(capture_.anyContains(QStringLiteral("aGVsbG8")));
+}
+
+// The Base64 text is spliced into the serialised document: the result must be
+// exactly what serialising a document holding it would give, also for data
+// that spans several encoding steps and ends in padding.
+TEST_F(SignRequestBody, PayloadBodyIsTheCompactDocumentByteForByte) {
+  requirePayload(true);
+  QByteArray data(3 * 256 * 1024 * 2 + 1, '\0');
+  for (int i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<char>((i * 7919) >> 3);
+  }
+  const unsigned int length = static_cast<unsigned int>(data.size());
+  arguments_.setSignableData(reinterpret_cast<const unsigned char*>(data.constData()), &length);
+  arguments_.addInput(ArgNameId::Mechanism, QStringLiteral("RSA_PKCS_PSS"), ArgTypeId::String);
+  const QByteArray body = build();
+  const QJsonDocument parsed = QJsonDocument::fromJson(body);
+  ASSERT_TRUE(parsed.isObject());
+  EXPECT_EQ(parsed.toJson(QJsonDocument::Compact), body);
+  EXPECT_EQ(input(body).value(QStringLiteral("payload")).toString().toLatin1(), data.toBase64());
+  EXPECT_EQ(input(body).keys(), QStringList({"mechanism_type", "payload"}));
+  EXPECT_TRUE(body.endsWith("\"}}"));  // "meta" ends the body, "os_version" ends "meta"
 }
 
 TEST_F(SignRequestBody, MetaMembersInOrderWithFileSizeAsString) {
