@@ -1,0 +1,338 @@
+// The ZARNAUTH functions through a whole account life: listing, adding,
+// choosing the default, authenticating, persisting and forgetting the
+// password, and removing, with what each sends to the servers.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "devserver.h"
+#include "host_account.h"
+#include "host_home.h"
+#include "library_text.h"
+#include "zarnlib.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace devdata;
+
+QJsonArray listedAccounts() {
+  LibraryText listing;
+  int code = -1;
+  EXPECT_EQ(0, ZARNAUTH::list_accounts(listing.out(), &code));
+  EXPECT_EQ(0, code);
+  const QJsonDocument doc = QJsonDocument::fromJson(listing.take());
+  EXPECT_TRUE(doc.isObject());
+  EXPECT_EQ(QStringList{QStringLiteral("accounts")}, doc.object().keys());
+  return doc.object().value(QStringLiteral("accounts")).toArray();
+}
+
+QJsonObject listedAccount(const char* userName) {
+  for (const QJsonValue& value : listedAccounts()) {
+    if (value.toObject().value(QStringLiteral("username")).toString() ==
+        QString::fromUtf8(userName))
+      return value.toObject();
+  }
+  return {};
+}
+
+std::vector<RecordedRequest> tokenRequests(const DevServer& server) {
+  std::vector<RecordedRequest> out;
+  for (const RecordedRequest& request : server.requests()) {
+    if (request.listener == QStringLiteral("auth")) out.push_back(request);
+  }
+  return out;
+}
+
+QString basicCredentials(const char* user, const char* password) {
+  return QStringLiteral("Basic ") +
+         QString::fromLatin1((QByteArray(user) + ':' + QByteArray(password)).toBase64());
+}
+
+class AccountFunctionsTest : public ::testing::Test {
+ protected:
+  HostHome home;
+  DevServer server;
+  QByteArray config = server.configPath().toUtf8();
+};
+
+TEST_F(AccountFunctionsTest, FreshHomeListsNoAccountsAndGetsAContainer) {
+  ASSERT_FALSE(QFileInfo::exists(home.containerPath()));
+
+  EXPECT_TRUE(listedAccounts().isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(home.containerPath()));
+}
+
+TEST_F(AccountFunctionsTest, NamesAreUniqueAndCaseSensitive) {
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::add_account(kBuilder, &code));
+  EXPECT_EQ(0, code);
+
+  EXPECT_EQ(1, ZARNAUTH::add_account(kBuilder, &code));
+  EXPECT_EQ(0x00020006u, codeBits(code));
+  EXPECT_EQ(0, ZARNAUTH::add_account("Builder", &code));
+  EXPECT_EQ(0, code);
+
+  QSet<QString> names;
+  for (const QJsonValue& value : listedAccounts())
+    names.insert(value.toObject().value(QStringLiteral("username")).toString());
+  EXPECT_EQ((QSet<QString>{QStringLiteral("builder"), QStringLiteral("Builder")}), names);
+}
+
+TEST_F(AccountFunctionsTest, DefaultMovesFromOneAccountToTheOther) {
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::add_account(kBuilder, &code));
+  ASSERT_EQ(0, ZARNAUTH::add_account(kAlice, &code));
+
+  ASSERT_EQ(0, ZARNAUTH::set_default_account(kBuilder, &code));
+  EXPECT_TRUE(listedAccount(kBuilder).value(QStringLiteral("default")).toBool());
+  ASSERT_EQ(0, ZARNAUTH::set_default_account(kAlice, &code));
+
+  EXPECT_FALSE(listedAccount(kBuilder).value(QStringLiteral("default")).toBool());
+  EXPECT_TRUE(listedAccount(kAlice).value(QStringLiteral("default")).toBool());
+  EXPECT_EQ(1, ZARNAUTH::set_default_account(kCarol, &code));
+  EXPECT_EQ(0x00020005u, codeBits(code));
+}
+
+TEST_F(AccountFunctionsTest, ListingShowsNoTokenNorPassword) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::set_persisted_pw(kBuilder, kBuilderPassword, config.constData(), &code));
+  LibraryText listing;
+  ASSERT_EQ(0, ZARNAUTH::list_accounts(listing.out(), &code));
+  const QByteArray text = listing.take();
+
+  const QJsonObject account =
+      QJsonDocument::fromJson(text).object().value("accounts").toArray().at(0).toObject();
+  EXPECT_EQ((QStringList{"created", "default", "is_persisted", "last_edit", "username"}),
+            account.keys());
+  EXPECT_TRUE(account.value(QStringLiteral("is_persisted")).toBool());
+  EXPECT_FALSE(text.contains(kBuilderPassword));
+  EXPECT_FALSE(text.contains("token"));
+}
+
+TEST_F(AccountFunctionsTest, AuthenticateSendsBasicCredentialsOnce) {
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::add_account(kBuilder, &code));
+  ASSERT_EQ(0, ZARNAUTH::set_default_account(kBuilder, &code));
+  server.clearRequests();
+
+  EXPECT_EQ(0, ZARNAUTH::authenticate(kBuilder, kBuilderPassword, config.constData(), &code));
+
+  EXPECT_EQ(0, code);
+  const auto sent = server.requests();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(QStringLiteral("auth"), sent.front().listener);
+  EXPECT_EQ(QStringLiteral("POST"), sent.front().method);
+  EXPECT_EQ(basicCredentials(kBuilder, kBuilderPassword),
+            sent.front().headers.value(QStringLiteral("authorization")));
+}
+
+TEST_F(AccountFunctionsTest, WrongPasswordNeedsAuthenticationAndStoresNoToken) {
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::add_account(kBuilder, &code));
+  ASSERT_EQ(0, ZARNAUTH::set_default_account(kBuilder, &code));
+
+  EXPECT_EQ(3, ZARNAUTH::authenticate(kBuilder, "not-the-password", config.constData(), &code));
+  EXPECT_EQ(0x00030003u, codeBits(code));
+
+  // Without a token and without a persisted password the next call cannot
+  // authenticate either, and says so before asking the signing server.
+  server.clearRequests();
+  LibraryText identity;
+  EXPECT_EQ(3, ZARN::get_identity(config.constData(), identity.out(), &code));
+  EXPECT_EQ(0x00030003u, codeBits(code));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(AccountFunctionsTest, AuthenticateForAUserNeverAddedFetchesATokenButFails) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  server.clearRequests();
+  int code = -1;
+
+  EXPECT_EQ(1, ZARNAUTH::authenticate(kCarol, kCarolPassword, config.constData(), &code));
+
+  EXPECT_NE(0, code);
+  const auto sent = tokenRequests(server);
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(basicCredentials(kCarol, kCarolPassword),
+            sent.front().headers.value(QStringLiteral("authorization")));
+  EXPECT_TRUE(listedAccount(kCarol).isEmpty());
+}
+
+TEST_F(AccountFunctionsTest, AuthenticateWithoutDefaultAccountSendsNothing) {
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::add_account(kBuilder, &code));
+  server.clearRequests();
+
+  EXPECT_EQ(1, ZARNAUTH::authenticate(kBuilder, kBuilderPassword, config.constData(), &code));
+
+  EXPECT_EQ(0x00020000u, codeBits(code));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(AccountFunctionsTest, OnlyAGenericAccountMayPersistItsPassword) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::add_account(kAlice, &code));
+  server.clearRequests();
+
+  EXPECT_EQ(1, ZARNAUTH::set_persisted_pw(kAlice, kAlicePassword, config.constData(), &code));
+  EXPECT_EQ(0x00020007u, codeBits(code));
+  EXPECT_FALSE(listedAccount(kAlice).value(QStringLiteral("is_persisted")).toBool());
+  const auto inquiry = server.requests();
+  ASSERT_EQ(1u, inquiry.size());
+  EXPECT_EQ(server.signingPath(QStringLiteral("P2")) + QStringLiteral("/alice"),
+            inquiry.front().path);
+
+  EXPECT_EQ(0, ZARNAUTH::set_persisted_pw(kBuilder, kBuilderPassword, config.constData(), &code));
+  EXPECT_EQ(0, code);
+  EXPECT_TRUE(listedAccount(kBuilder).value(QStringLiteral("is_persisted")).toBool());
+}
+
+TEST_F(AccountFunctionsTest, RefusedTokenIsRenewedWithThePersistedPassword) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::set_persisted_pw(kBuilder, kBuilderPassword, config.constData(), &code));
+  server.clearRequests();
+  server.addFault(QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}});
+
+  LibraryText identity;
+  EXPECT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code));
+  EXPECT_EQ(0, code);
+  EXPECT_FALSE(identity.take().isEmpty());
+
+  const auto sent = server.requests();
+  ASSERT_EQ(3u, sent.size());
+  EXPECT_EQ(QStringLiteral("signing"), sent[0].listener);
+  EXPECT_EQ(QStringLiteral("auth"), sent[1].listener);
+  EXPECT_EQ(basicCredentials(kBuilder, kBuilderPassword),
+            sent[1].headers.value(QStringLiteral("authorization")));
+  EXPECT_EQ(QStringLiteral("signing"), sent[2].listener);
+  EXPECT_EQ(sent[0].path, sent[2].path);
+  EXPECT_NE(sent[0].headers.value(QStringLiteral("authorization")),
+            sent[2].headers.value(QStringLiteral("authorization")));
+}
+
+TEST_F(AccountFunctionsTest, RefusedTokenWithoutPersistedPasswordNeedsAuthentication) {
+  ASSERT_TRUE(logIn(kAlice, kAlicePassword, server.configPath()));
+  server.clearRequests();
+  server.addFault(QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}});
+  LibraryText identity;
+  int code = -1;
+
+  EXPECT_EQ(3, ZARN::get_identity(config.constData(), identity.out(), &code));
+
+  EXPECT_EQ(0x00030003u, codeBits(code));
+  EXPECT_TRUE(identity.isNull());
+  EXPECT_EQ(1u, server.requests().size());
+}
+
+TEST_F(AccountFunctionsTest, ForgottenPasswordNoLongerRenewsTheToken) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  int code = -1;
+  ASSERT_EQ(0, ZARNAUTH::set_persisted_pw(kBuilder, kBuilderPassword, config.constData(), &code));
+
+  EXPECT_EQ(0, ZARNAUTH::forget_persisted_pw(kBuilder, &code));
+  EXPECT_EQ(0, code);
+  EXPECT_FALSE(listedAccount(kBuilder).value(QStringLiteral("is_persisted")).toBool());
+  // Forgetting again, with nothing persisted, is no failure.
+  EXPECT_EQ(0, ZARNAUTH::forget_persisted_pw(kBuilder, &code));
+  EXPECT_EQ(0, code);
+
+  server.clearRequests();
+  server.addFault(QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}});
+  LibraryText identity;
+  EXPECT_EQ(3, ZARN::get_identity(config.constData(), identity.out(), &code));
+  EXPECT_EQ(0x00030003u, codeBits(code));
+  EXPECT_TRUE(tokenRequests(server).empty());
+}
+
+TEST_F(AccountFunctionsTest, RemovingTheDefaultAccountLeavesNoAccountForServerCalls) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  int code = -1;
+
+  EXPECT_EQ(0, ZARNAUTH::remove_account(kBuilder, &code));
+  EXPECT_EQ(0, code);
+  EXPECT_TRUE(listedAccounts().isEmpty());
+  EXPECT_EQ(1, ZARNAUTH::remove_account(kBuilder, &code));
+  EXPECT_EQ(0x00020005u, codeBits(code));
+
+  server.clearRequests();
+  LibraryText identity;
+  EXPECT_EQ(1, ZARN::get_identity(config.constData(), identity.out(), &code));
+  EXPECT_EQ(0x00020000u, codeBits(code));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+struct NullNameCase {
+  const char* name;
+  int (*call)(const QByteArray& config, int* code);
+  // authenticate checks no name of its own: the null name fails as an
+  // argument that cannot be registered.
+  unsigned expectedCode = 0xFFFF0004u;
+};
+
+class NullUserNameTest : public AccountFunctionsTest,
+                         public ::testing::WithParamInterface<NullNameCase> {};
+
+TEST_P(NullUserNameTest, IsRefusedAndLeavesTheContainerAlone) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  const QJsonArray before = listedAccounts();
+  server.clearRequests();
+  int code = -1;
+
+  EXPECT_EQ(1, GetParam().call(config, &code));
+
+  EXPECT_EQ(GetParam().expectedCode, codeBits(code));
+  EXPECT_EQ(before, listedAccounts());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, NullUserNameTest,
+    ::testing::Values(NullNameCase{"AddAccount",
+                                   [](const QByteArray&, int* code) {
+                                     return ZARNAUTH::add_account(nullptr, code);
+                                   }},
+                      NullNameCase{"RemoveAccount",
+                                   [](const QByteArray&, int* code) {
+                                     return ZARNAUTH::remove_account(nullptr, code);
+                                   }},
+                      NullNameCase{"SetDefaultAccount",
+                                   [](const QByteArray&, int* code) {
+                                     return ZARNAUTH::set_default_account(nullptr, code);
+                                   }},
+                      NullNameCase{"ForgetPersistedPw",
+                                   [](const QByteArray&, int* code) {
+                                     return ZARNAUTH::forget_persisted_pw(nullptr, code);
+                                   }},
+                      NullNameCase{"SetPersistedPw",
+                                   [](const QByteArray& config, int* code) {
+                                     return ZARNAUTH::set_persisted_pw(nullptr, kBuilderPassword,
+                                                                       config.constData(), code);
+                                   }},
+                      NullNameCase{"Authenticate",
+                                   [](const QByteArray& config, int* code) {
+                                     return ZARNAUTH::authenticate(nullptr, kBuilderPassword,
+                                                                   config.constData(), code);
+                                   },
+                                   0x00010002u}),
+    [](const ::testing::TestParamInfo<NullNameCase>& param) { return param.param.name; });
+
+TEST_F(AccountFunctionsTest, NullUserNameOnAFreshHomeStillCreatesAnEmptyContainer) {
+  int code = -1;
+
+  EXPECT_EQ(1, ZARNAUTH::add_account(nullptr, &code));
+
+  EXPECT_EQ(0xFFFF0004u, codeBits(code));
+  EXPECT_TRUE(QFileInfo::exists(home.containerPath()));
+  EXPECT_TRUE(listedAccounts().isEmpty());
+}
+
+}  // namespace
+}  // namespace zarn::test

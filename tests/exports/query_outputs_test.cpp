@@ -1,0 +1,136 @@
+// The JSON outputs of the query exports: what the host receives is the
+// server's document written again in indented form, and the request filter
+// travels to the server as one query item.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include "devserver.h"
+#include "host_account.h"
+#include "host_home.h"
+#include "library_text.h"
+#include "zarnlib.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace devdata;
+
+// Members out of order and without blanks, so that handing the reply on as
+// it came cannot pass for the indented form.
+constexpr char kCompactReply[] = R"({"zeta":1,"alpha":[true,"x"],"mid":{"b":2,"a":null}})";
+
+QByteArray indented(const char* json) {
+  return QJsonDocument::fromJson(json).toJson(QJsonDocument::Indented);
+}
+
+class QueryOutputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath())); }
+
+  // The next GET below `pathId` answers 200 with `body` as written.
+  void answerOnce(const char* pathId, const char* body) {
+    server.addFault(QJsonObject{{"kind", "status"},
+                                {"method", "GET"},
+                                {"path", server.signingPath(QString::fromLatin1(pathId))},
+                                {"status", 200},
+                                {"body", QString::fromLatin1(body)},
+                                {"content_type", "application/json"}});
+  }
+
+  HostHome home;
+  DevServer server;
+  QByteArray config = server.configPath().toUtf8();
+};
+
+TEST_F(QueryOutputsTest, PermissionsAreTheReplyReserialisedIndented) {
+  answerOnce("P2", kCompactReply);
+  LibraryText permissions;
+  int code = -1;
+
+  ASSERT_EQ(0, ZARN::fetch_user_permissions(config.constData(), permissions.out(), &code));
+
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(indented(kCompactReply), permissions.take());
+}
+
+TEST_F(QueryOutputsTest, PermissionsOfTheServerNameTheUsersSignOperations) {
+  server.clearRequests();
+  LibraryText permissions;
+  int code = -1;
+
+  ASSERT_EQ(0, ZARN::fetch_user_permissions(config.constData(), permissions.out(), &code));
+
+  const QByteArray text = permissions.take();
+  EXPECT_EQ(indented(text.constData()), text);
+  EXPECT_TRUE(text.contains(kSha256.guid));
+  const auto requests = server.requests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ(server.signingPath(QStringLiteral("P2")), requests.front().path);
+  EXPECT_FALSE(requests.front().query.isEmpty());
+}
+
+TEST_F(QueryOutputsTest, IdentityIsReturnedWholeNotOnlyTheName) {
+  constexpr char kReply[] = R"({"name":"builder","team":{"z":1,"a":2},"extra":[1]})";
+  answerOnce("P2", kReply);
+  LibraryText identity;
+  int code = -1;
+
+  ASSERT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code));
+
+  EXPECT_EQ(indented(kReply), identity.take());
+}
+
+TEST_F(QueryOutputsTest, RequestListIsTheReplyReserialisedIndented) {
+  answerOnce("P4", kCompactReply);
+  LibraryText requests;
+  int code = -1;
+
+  ASSERT_EQ(0, ZARN::fetch_requests("{}", config.constData(), requests.out(), &code));
+
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(indented(kCompactReply), requests.take());
+}
+
+struct FilterCase {
+  const char* name;
+  const char* filter;
+  const char* expectedQuery;  // decoded; "" for none
+};
+
+class RequestFilterTest : public QueryOutputsTest,
+                          public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(RequestFilterTest, FilterFirstConfigurationSecond) {
+  server.clearRequests();
+  LibraryText requests;
+  int code = -1;
+
+  ASSERT_EQ(0, ZARN::fetch_requests(GetParam().filter, config.constData(), requests.out(), &code));
+
+  EXPECT_EQ(0, code);
+  EXPECT_FALSE(requests.take().isEmpty());
+  const auto sent = server.requests();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(server.signingPath(QStringLiteral("P4")), sent.front().path);
+  EXPECT_EQ(QString::fromLatin1(GetParam().expectedQuery),
+            QUrlQuery(sent.front().query).toString(QUrl::FullyDecoded));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, RequestFilterTest,
+    ::testing::Values(FilterCase{"KeyAndArgument",
+                                 R"({"filter_key":"state","filter_arg":"pending"})",
+                                 "state=pending"},
+                      FilterCase{"OtherMembersIgnored",
+                                 R"({"other":1,"filter_key":"requester","filter_arg":"builder"})",
+                                 "requester=builder"},
+                      FilterCase{"EmptyArgument", R"({"filter_key":"state","filter_arg":""})", ""},
+                      FilterCase{"NoKey", R"({"filter_arg":"pending"})", ""},
+                      FilterCase{"EmptyObject", "{}", ""}),
+    [](const ::testing::TestParamInfo<FilterCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,45 @@
+#include "log_watch.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zarn::test {
+
+namespace {
+
+// The library logs relative to the executable's directory, which it makes
+// the current directory; this works without an application object.
+QString executableDir() {
+  return QFileInfo(QStringLiteral("/proc/self/exe"))
+      .canonicalFilePath()
+      .section(QLatin1Char('/'), 0, -2);
+}
+
+QString readFrom(qint64 offset) {
+  QFile file(libraryLogPath());
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  // A file that shrank was rotated: all of it is new.
+  if (file.size() >= offset) {
+    file.seek(offset);
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+QString libraryLogPath() {
+  return executableDir() + QStringLiteral("/logs/zarn/") +
+         QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+         QStringLiteral("_zarnlib.log");
+}
+
+QString wholeLibraryLog() { return readFrom(0); }
+
+LogWatch::LogWatch() : start_(QFileInfo(libraryLogPath()).size()) {}
+
+QString LogWatch::appended() const { return readFrom(start_); }
+
+}  // namespace zarn::test
