@@ -1,6 +1,6 @@
-// A host program's view of the library for the KVB tests: a temporary HOME
-// with the file credential store, a fresh stand-in server and a logged-in
-// default account, plus the lines the library logged meanwhile.
+// One host of the KVB tests: its own home, a fresh stand-in server, a
+// logged-in default account, the log lines of the test and what the server
+// received, read with the words of the server's web API definition.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,14 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devserver.h"
+#include "host_home.h"
+#include "library_text.h"
+#include "log_watch.h"
 
 namespace zarn::test {
 
@@ -25,14 +27,15 @@ class KvbHost {
   KvbHost(const KvbHost&) = delete;
   KvbHost& operator=(const KvbHost&) = delete;
 
-  // Adds the account, makes it the default and authenticates it.
+  // Logs in through the exports; the log lines of the test start after it.
   ::testing::AssertionResult login(const char* user, const char* password);
 
   DevServer& server() { return *server_; }
   const DevServer& server() const { return *server_; }
   const char* config() const { return config_.c_str(); }
 
-  // The log lines the library appended since this object was made.
+  // The log lines the library appended since this object was made or the
+  // login. Other test processes may write to the same file meanwhile.
   QStringList logLines() const;
   bool logContains(const QString& fragment) const;
 
@@ -48,16 +51,10 @@ class KvbHost {
   void answer(const char* pathId, const QJsonObject& body, int status = 200);
 
  private:
-  QTemporaryDir home_;
-  QByteArray previousHome_;
-  bool hadHome_ = false;
+  HostHome home_;
   std::unique_ptr<DevServer> server_;
   std::string config_;
-  QString logPath_;
-  qint64 logOffset_ = 0;
+  LogWatch log_;
 };
-
-// Copies a library-allocated text and releases it as the header asks.
-QString takeText(char* text);
 
 }  // namespace zarn::test

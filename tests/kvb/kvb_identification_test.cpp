@@ -64,7 +64,7 @@ SignCall signBinary(const KvbHost& host, const dd::SignOp& op, const QByteArray&
                                  reinterpret_cast<const unsigned char*>(data.constData()), &length,
                                  &result, host.config(), "release.bin", &fileSize, &code);
   call.code = static_cast<unsigned>(code);
-  call.result = takeText(result);
+  call.result = QString::fromUtf8(takeText(result));
   return call;
 }
 

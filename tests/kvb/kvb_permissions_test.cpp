@@ -30,7 +30,7 @@ PermissionsCall fetchPermissions(const KvbHost& host) {
   PermissionsCall call;
   call.status = KVB::fetch_user_permissions(&permissions, host.config(), &code);
   call.code = static_cast<unsigned>(code);
-  call.text = takeText(permissions);
+  call.text = QString::fromUtf8(takeText(permissions));
   return call;
 }
 

@@ -109,7 +109,7 @@ TEST_F(KvbPublicKey, FetchedKeyVerifiesASignatureMadeUnderTheSameKeyId) {
                    reinterpret_cast<const unsigned char*>(data.constData()), &length, &result,
                    host_.config(), "release.bin", &length, &code);
   ASSERT_EQ(static_cast<unsigned>(code), 2u) << std::hex << code;
-  const QJsonObject request = QJsonDocument::fromJson(takeText(result).toUtf8())
+  const QJsonObject request = QJsonDocument::fromJson(takeText(result))
                                   .object()
                                   .value(QStringLiteral("sign_request"))
                                   .toObject();

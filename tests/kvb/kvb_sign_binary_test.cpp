@@ -43,7 +43,7 @@ SignCall signBinary(const KvbHost& host, const char* spid, const dd::SignOp& op,
                                  reinterpret_cast<const unsigned char*>(data.constData()), &length,
                                  &result, host.config(), "release.bin", &fileSize, &code);
   call.code = static_cast<unsigned>(code);
-  call.result = QJsonDocument::fromJson(takeText(result).toUtf8()).object();
+  call.result = QJsonDocument::fromJson(takeText(result)).object();
   return call;
 }
 
