@@ -122,6 +122,18 @@ TEST_F(KvbPublicKey, FetchedKeyVerifiesASignatureMadeUnderTheSameKeyId) {
   EXPECT_TRUE(verifyPkcs1(call.bytes(), "SHA256", data, signature));
 }
 
+TEST_F(KvbPublicKey, FoundReplyWithoutKeyNumbersGivesNoDerKey) {
+  host_.answer("P6", {{QStringLiteral("found"), true}});
+
+  const KeyCall call = fetchKey(host_, 1, 1);
+
+  EXPECT_EQ(call.status, 1);
+  EXPECT_EQ(call.code, kInternalError) << std::hex << call.code;
+  EXPECT_TRUE(
+      host_.logContains(QStringLiteral("Cannot encode public key. The object does not exist.")));
+  EXPECT_TRUE(untouched(call.buffer));
+}
+
 TEST_F(KvbPublicKey, UnknownKeyIdIsNotFoundWithTheServersMessage) {
   const KeyCall call = fetchKey(host_, 99, 1);
 
