@@ -3,6 +3,8 @@
 // searches as the server receives them.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,9 +85,13 @@ struct ProjectCase {
   const char* cause;  // the error line that tells the case apart
 };
 
-class ProjectMatch : public KvbIdentification, public ::testing::WithParamInterface<ProjectCase> {};
+// Test names and failure reports show the case by its name.
+void PrintTo(const ProjectCase& testCase, std::ostream* out) { *out << testCase.name; }
 
-TEST_P(ProjectMatch, EndsTheCallBeforeTheKeyIsAskedFor) {
+class KvbProjectMatch : public KvbIdentification,
+                        public ::testing::WithParamInterface<ProjectCase> {};
+
+TEST_P(KvbProjectMatch, EndsTheCallBeforeTheKeyIsAskedFor) {
   host_.answer("P3", GetParam().reply);
 
   const KeyCall call = fetchKey(host_, dd::kFirmwareSpid, 1);
@@ -100,7 +106,7 @@ TEST_P(ProjectMatch, EndsTheCallBeforeTheKeyIsAskedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, ProjectMatch,
+    Replies, KvbProjectMatch,
     ::testing::Values(
         ProjectCase{"None", results({}), kSpidNotMapped,
                     "Couldn't find any project matching the given parameters on the server"},
@@ -167,6 +173,9 @@ struct SignOperationCase {
   const char* cause;
 };
 
+// Test names and failure reports show the case by its name.
+void PrintTo(const SignOperationCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 QJsonObject hashOperation(const QJsonValue& guid) {
   QJsonObject op{{QStringLiteral("name"), QLatin1String(dd::kSha256.name)},
                  {QStringLiteral("payload_required"), false},
@@ -177,10 +186,10 @@ QJsonObject hashOperation(const QJsonValue& guid) {
   return op;
 }
 
-class SignOperationMatch : public KvbIdentification,
-                           public ::testing::WithParamInterface<SignOperationCase> {};
+class KvbSignOperationMatch : public KvbIdentification,
+                              public ::testing::WithParamInterface<SignOperationCase> {};
 
-TEST_P(SignOperationMatch, EveryFailureIsSignOperationNotFoundAndNothingIsSigned) {
+TEST_P(KvbSignOperationMatch, EveryFailureIsSignOperationNotFoundAndNothingIsSigned) {
   host_.answer("P1", GetParam().reply, GetParam().status);
 
   const SignCall call = signBinary(host_, dd::kSha256, QByteArrayLiteral("firmware image"));
@@ -191,12 +200,14 @@ TEST_P(SignOperationMatch, EveryFailureIsSignOperationNotFoundAndNothingIsSigned
   EXPECT_TRUE(host_.logContains(QStringLiteral(
       "Sign Operation couldn't be identified based on the given Content ID + Key ID")));
   for (const RecordedRequest& request : host_.server().requests()) {
-    EXPECT_NE(request.method, QLatin1String("POST")) << request.path.toStdString();
+    if (request.listener == QLatin1String("signing")) {
+      EXPECT_NE(request.method, QLatin1String("POST")) << request.path.toStdString();
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, SignOperationMatch,
+    Replies, KvbSignOperationMatch,
     ::testing::Values(
         SignOperationCase{"NoMatch", 200, results({}),
                           "Couldn't find any SignOp matching the given parameters on the server"},

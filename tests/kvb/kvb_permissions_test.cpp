@@ -3,6 +3,8 @@
 // they are numbers and Content IDs with their "0x" prefix.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -129,6 +131,9 @@ struct TagCase {
   bool warns;  // about a Key ID that is no number
 };
 
+// Test names and failure reports show the case by its name.
+void PrintTo(const TagCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 bool keyIdWarned(const KvbHost& host, const QJsonValue& keyId);
 
 class KvbPermissionTags : public KvbPermissions, public ::testing::WithParamInterface<TagCase> {};
@@ -187,6 +192,9 @@ struct DocumentCase {
   unsigned code;
   QJsonObject kvb;  // when code is 0
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const DocumentCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class KvbPermissionDocuments : public KvbPermissions,
                                public ::testing::WithParamInterface<DocumentCase> {};

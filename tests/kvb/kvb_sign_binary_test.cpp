@@ -4,6 +4,8 @@
 // not implemented say so whatever they are given.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,6 +95,9 @@ struct AlgorithmCase {
   const dd::SignOp* op;
   const char* algorithm;
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const AlgorithmCase& testCase, std::ostream* out) { *out << testCase.algorithm; }
 
 class KvbSignBinaryAlgorithm : public KvbSignBinary,
                                public ::testing::WithParamInterface<AlgorithmCase> {};
