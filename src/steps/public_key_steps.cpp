@@ -68,7 +68,13 @@ ReturnCode WorkflowRunner::fetchPublicKey() {
       return Ok;
     case 0:
       arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::String);
-      if (key) {
+      // A reply without the key must not hand the caller the output's
+      // placeholder text as if it were a key.
+      if (!key) {
+        ZLOG_ERROR() << "Cannot encode public key. The object does not exist.";
+        return InternalError;
+      }
+      {
         ZARN_RETURN_IF_FAILED(arguments_.setPublicKey(*key));
         const QByteArray pem = arguments_.publicKey()->encode(PublicKeyEncoding::Pem);
         if (pem.isEmpty() || pem == kInternalErrorString) {

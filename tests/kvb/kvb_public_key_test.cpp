@@ -122,16 +122,20 @@ TEST_F(KvbPublicKey, FetchedKeyVerifiesASignatureMadeUnderTheSameKeyId) {
   EXPECT_TRUE(verifyPkcs1(call.bytes(), "SHA256", data, signature));
 }
 
-TEST_F(KvbPublicKey, FoundReplyWithoutKeyNumbersGivesNoDerKey) {
-  host_.answer("P6", {{QStringLiteral("found"), true}});
+// Neither key type may hand back a placeholder in place of a key.
+TEST_F(KvbPublicKey, FoundReplyWithoutKeyNumbersGivesNoKey) {
+  for (const int format : {1, 0}) {
+    SCOPED_TRACE(format);
+    host_.answer("P6", {{QStringLiteral("found"), true}});
 
-  const KeyCall call = fetchKey(host_, 1, 1);
+    const KeyCall call = fetchKey(host_, 1, format);
 
-  EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kInternalError) << std::hex << call.code;
+    EXPECT_EQ(call.status, 1);
+    EXPECT_EQ(call.code, kInternalError) << std::hex << call.code;
+    EXPECT_TRUE(untouched(call.buffer));
+  }
   EXPECT_TRUE(
       host_.logContains(QStringLiteral("Cannot encode public key. The object does not exist.")));
-  EXPECT_TRUE(untouched(call.buffer));
 }
 
 TEST_F(KvbPublicKey, UnknownKeyIdIsNotFoundWithTheServersMessage) {
