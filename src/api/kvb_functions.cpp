@@ -2,6 +2,7 @@
 #include "zarnlib.h"
 
 #include "api/argument_helpers.h"
+#include "api/document_query.h"
 #include "frame/call_frame.h"
 #include "frame/io_argument_set.h"
 #include "frame/output_marshalling.h"
@@ -91,25 +92,13 @@ int fetch_public_key(const char* spid, unsigned int* keyId, int format, unsigned
 }
 
 int fetch_user_permissions(char** permissions, const char* configFile, int* code) {
-  const ExportDescription description{
-      "KVB::fetch_user_permissions()",
-      MethodKind::Permissions,
-      {WorkflowScheme::Permissions, WorkflowScheme::Kvb, WorkflowScheme::Server},
-      true};
-  return runWorkflowCall(
-      code, description,
-      [&](IoArgumentSet& arguments) {
-        ZLOG_DEBUG() << "Registering inputs";
-        if (!arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
-          return InvalidInput;
-        }
-        ZLOG_DEBUG() << "Registering outputs";
-        arguments.addOutput(ArgNameId::Permissions, ArgTypeId::Json);
-        return Ok;
-      },
-      [&](const IoArgumentSet& arguments) {
-        return copyStringOutput(arguments, permissions, ArgNameId::Permissions);
-      });
+  return runDocumentQuery(
+      code,
+      {"KVB::fetch_user_permissions()",
+       MethodKind::Permissions,
+       {WorkflowScheme::Permissions, WorkflowScheme::Kvb, WorkflowScheme::Server},
+       true},
+      configFile, std::nullopt, ArgNameId::Permissions, permissions);
 }
 
 int sign(const char* /*spid*/, unsigned int* /*keyId*/, const char* /*contentId*/,
