@@ -13,20 +13,21 @@ constexpr int kCaseTimeoutMs = 30 * 60 * 1000;
 
 }  // namespace
 
-CaseResult runCaseInChild(const CaseSpec& spec, const QString& config, const QString& home,
+CaseResult runCaseInChild(const CaseSpec& benchCase, const QString& config, const QString& home,
                           int repetitions) {
   CaseResult result;
-  result.spec = spec;
+  result.benchCase = benchCase;
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), home);
   environment.insert(QStringLiteral("ZARN_CREDENTIAL_STORE"), QStringLiteral("file"));
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--case"), QLatin1String(modeName(spec.mode)),
-               QStringLiteral("--size"), QString::number(spec.size), QStringLiteral("--config"),
-               config, QStringLiteral("--repetitions"), QString::number(repetitions)});
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--case"), QLatin1String(modeName(benchCase.mode)), QStringLiteral("--size"),
+       QString::number(benchCase.size), QStringLiteral("--config"), config,
+       QStringLiteral("--repetitions"), QString::number(repetitions)});
   if (!child.waitForStarted() || !child.waitForFinished(kCaseTimeoutMs)) {
     child.kill();
     child.waitForFinished();

@@ -11,7 +11,7 @@ namespace zarn::bench {
 
 // Runs the case in a child process with HOME at `home` and the file
 // credential store. The result's error is set when the child failed.
-CaseResult runCaseInChild(const CaseSpec& spec, const QString& config, const QString& home,
+CaseResult runCaseInChild(const CaseSpec& benchCase, const QString& config, const QString& home,
                           int repetitions);
 
 }  // namespace zarn::bench

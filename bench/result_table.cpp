@@ -18,11 +18,11 @@ std::uint64_t base64Size(std::uint64_t size) { return (size + 2) / 3 * 4; }
 // What the case held beyond its baseline and the caller's buffer.
 double extraBytes(const CaseResult& r) {
   return static_cast<double>(r.peakBytes) - static_cast<double>(r.baselineBytes) -
-         static_cast<double>(r.spec.size);
+         static_cast<double>(r.benchCase.size);
 }
 
 std::uint64_t extraLimit(const CaseResult& r) {
-  return r.spec.mode == Mode::Hash ? kHashExtraBytes : 3 * base64Size(r.spec.size);
+  return r.benchCase.mode == Mode::Hash ? kHashExtraBytes : 3 * base64Size(r.benchCase.size);
 }
 
 const char* verdict(bool met) { return met ? "PASS" : "MISS"; }
@@ -34,19 +34,19 @@ bool printResults(const QList<CaseResult>& results) {
               "sign [s]", "ratio", "baseline MiB", "peak MiB", "peak/buffer", "extra MiB",
               "limit MiB");
   for (const CaseResult& r : results) {
-    const QByteArray size = sizeText(r.spec.size).toUtf8();
+    const QByteArray size = sizeText(r.benchCase.size).toUtf8();
     if (!r.error.isEmpty()) {
-      std::printf("%-8s %9s  failed: %s\n", modeName(r.spec.mode), size.constData(),
+      std::printf("%-8s %9s  failed: %s\n", modeName(r.benchCase.mode), size.constData(),
                   r.error.toUtf8().constData());
       continue;
     }
     const double peakOverBaseline =
         static_cast<double>(r.peakBytes) - static_cast<double>(r.baselineBytes);
     std::printf("%-8s %9s %11.3f %13.3f %8.3f %13.1f %10.1f %11.3f %10.1f %12.1f\n",
-                modeName(r.spec.mode), size.constData(), r.shaSeconds, r.signSeconds,
+                modeName(r.benchCase.mode), size.constData(), r.shaSeconds, r.signSeconds,
                 r.signSeconds / r.shaSeconds, static_cast<double>(r.baselineBytes) / kMiB,
                 static_cast<double>(r.peakBytes) / kMiB,
-                peakOverBaseline / static_cast<double>(r.spec.size), extraBytes(r) / kMiB,
+                peakOverBaseline / static_cast<double>(r.benchCase.size), extraBytes(r) / kMiB,
                 static_cast<double>(extraLimit(r)) / kMiB);
   }
   std::printf(
@@ -55,14 +55,14 @@ bool printResults(const QList<CaseResult>& results) {
 
   bool allMet = true;
   for (const CaseResult& r : results) {
-    const QByteArray size = sizeText(r.spec.size).toUtf8();
-    const char* mode = modeName(r.spec.mode);
+    const QByteArray size = sizeText(r.benchCase.size).toUtf8();
+    const char* mode = modeName(r.benchCase.mode);
     if (!r.error.isEmpty()) {
       std::printf("MISS  %s %s: the case failed\n", mode, size.constData());
       allMet = false;
       continue;
     }
-    if (r.spec.mode == Mode::Hash && r.spec.size == kTimedSize) {
+    if (r.benchCase.mode == Mode::Hash && r.benchCase.size == kTimedSize) {
       const double ratio = r.signSeconds / r.shaSeconds;
       const bool met = ratio <= kHashTimeRatio;
       std::printf("%s  %s %s: time %.3f x one SHA-256 pass (target <= %.2f)\n", verdict(met), mode,
@@ -70,7 +70,7 @@ bool printResults(const QList<CaseResult>& results) {
       allMet = allMet && met;
     }
     const bool met = extraBytes(r) <= static_cast<double>(extraLimit(r));
-    if (r.spec.mode == Mode::Hash) {
+    if (r.benchCase.mode == Mode::Hash) {
       std::printf("%s  %s %s: peak %.1f MiB above baseline + buffer (target <= 64 MiB)\n",
                   verdict(met), mode, size.constData(), extraBytes(r) / kMiB);
     } else {

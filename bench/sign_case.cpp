@@ -71,11 +71,11 @@ bool sha256Pass(const unsigned char* buffer, std::uint64_t size, double* seconds
   return ok == 1;
 }
 
-bool signPass(const CaseSpec& spec, const QByteArray& config, const unsigned char* buffer,
+bool signPass(const CaseSpec& benchCase, const QByteArray& config, const unsigned char* buffer,
               CaseResult* result, double* seconds) {
-  const unsigned int length = static_cast<unsigned int>(spec.size);
+  const unsigned int length = static_cast<unsigned int>(benchCase.size);
   const unsigned int fileSize = length;
-  const char* guid = spec.mode == Mode::Hash ? kHashOperation : kPayloadOperation;
+  const char* guid = benchCase.mode == Mode::Hash ? kHashOperation : kPayloadOperation;
   char* output = nullptr;
   int code = 0;
   const Clock::time_point start = Clock::now();
@@ -99,8 +99,8 @@ bool signPass(const CaseSpec& spec, const QByteArray& config, const unsigned cha
 
 QString resultLine(const CaseResult& result) {
   return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-             .arg(QLatin1String(kResultTag), QLatin1String(modeName(result.spec.mode)))
-             .arg(result.spec.size)
+             .arg(QLatin1String(kResultTag), QLatin1String(modeName(result.benchCase.mode)))
+             .arg(result.benchCase.size)
              .arg(result.shaSeconds, 0, 'f', 6)
              .arg(result.signSeconds, 0, 'f', 6)
              .arg(result.baselineBytes)
@@ -113,8 +113,8 @@ QString resultLine(const CaseResult& result) {
 bool parseResultLine(const QString& line, CaseResult* result) {
   const QStringList parts = line.trimmed().split(QLatin1Char(' '));
   if (parts.size() < 9 || parts.at(0) != QLatin1String(kResultTag)) return false;
-  result->spec.mode = parts.at(1) == QLatin1String("hash") ? Mode::Hash : Mode::Payload;
-  result->spec.size = parts.at(2).toULongLong();
+  result->benchCase.mode = parts.at(1) == QLatin1String("hash") ? Mode::Hash : Mode::Payload;
+  result->benchCase.size = parts.at(2).toULongLong();
   result->shaSeconds = parts.at(3).toDouble();
   result->signSeconds = parts.at(4).toDouble();
   result->baselineBytes = parts.at(5).toULongLong();
@@ -125,9 +125,9 @@ bool parseResultLine(const QString& line, CaseResult* result) {
   return true;
 }
 
-int runCase(const CaseSpec& spec, const QString& config, int repetitions) {
+int runCase(const CaseSpec& benchCase, const QString& config, int repetitions) {
   CaseResult result;
-  result.spec = spec;
+  result.benchCase = benchCase;
   if (!prepareAccount(config, &result.error)) {
     std::printf("%s\n", resultLine(result).toUtf8().constData());
     return 1;
@@ -135,25 +135,25 @@ int runCase(const CaseSpec& spec, const QString& config, int repetitions) {
   // After the first exported calls: libraries, Qt and OpenSSL are in place.
   result.baselineBytes = residentBytes();
 
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[spec.size]);
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[benchCase.size]);
   if (!buffer) {
     result.error = QStringLiteral("cannot allocate the buffer");
     std::printf("%s\n", resultLine(result).toUtf8().constData());
     return 1;
   }
-  fill(buffer.get(), spec.size);
+  fill(buffer.get(), benchCase.size);
 
   const QByteArray configPath = config.toLocal8Bit();
   bool ok = true;
   for (int i = 0; i < repetitions && ok; ++i) {
     double sha = 0;
     double sign = 0;
-    if (!sha256Pass(buffer.get(), spec.size, &sha)) {
+    if (!sha256Pass(buffer.get(), benchCase.size, &sha)) {
       result.error = QStringLiteral("EVP_Digest failed");
       ok = false;
       break;
     }
-    ok = signPass(spec, configPath, buffer.get(), &result, &sign);
+    ok = signPass(benchCase, configPath, buffer.get(), &result, &sign);
     result.shaSeconds = i == 0 || sha < result.shaSeconds ? sha : result.shaSeconds;
     result.signSeconds = i == 0 || sign < result.signSeconds ? sign : result.signSeconds;
   }

@@ -10,7 +10,7 @@
 namespace zarn::bench {
 
 struct CaseResult {
-  CaseSpec spec;
+  CaseSpec benchCase;
   double shaSeconds = 0;            // best of the repetitions
   double signSeconds = 0;           // best of the repetitions
   std::uint64_t baselineBytes = 0;  // resident before the buffer existed
@@ -26,6 +26,6 @@ bool parseResultLine(const QString& line, CaseResult* result);
 
 // Runs the case in this process against the client configuration and prints
 // its result line on stdout. Returns the process's exit code.
-int runCase(const CaseSpec& spec, const QString& config, int repetitions);
+int runCase(const CaseSpec& benchCase, const QString& config, int repetitions);
 
 }  // namespace zarn::bench

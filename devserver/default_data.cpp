@@ -34,18 +34,18 @@ struct OpSpec {
   QJsonObject permissions;
 };
 
-QJsonObject operation(const OpSpec& spec) {
-  return {{QStringLiteral("name"), QLatin1String(spec.name)},
+QJsonObject operation(const OpSpec& op) {
+  return {{QStringLiteral("name"), QLatin1String(op.name)},
           {QStringLiteral("guid"), QStringLiteral("9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e%1")
-                                       .arg(spec.guidSuffix, 2, 10, QLatin1Char('0'))},
-          {QStringLiteral("project"), *spec.project},
-          {QStringLiteral("key_id"), spec.keyId},
-          {QStringLiteral("content_id"), QLatin1String(spec.contentId)},
-          {QStringLiteral("key_size"), spec.keySize},
-          {QStringLiteral("payload_required"), spec.payloadRequired},
-          {QStringLiteral("hashing_algorithm"), QLatin1String(spec.algorithm)},
-          {QStringLiteral("pending_polls"), spec.pendingPolls},
-          {QStringLiteral("permissions"), spec.permissions}};
+                                       .arg(op.guidSuffix, 2, 10, QLatin1Char('0'))},
+          {QStringLiteral("project"), *op.project},
+          {QStringLiteral("key_id"), op.keyId},
+          {QStringLiteral("content_id"), QLatin1String(op.contentId)},
+          {QStringLiteral("key_size"), op.keySize},
+          {QStringLiteral("payload_required"), op.payloadRequired},
+          {QStringLiteral("hashing_algorithm"), QLatin1String(op.algorithm)},
+          {QStringLiteral("pending_polls"), op.pendingPolls},
+          {QStringLiteral("permissions"), op.permissions}};
 }
 
 QJsonArray perms(std::initializer_list<const char*> names) {
@@ -109,7 +109,7 @@ QJsonObject defaultData() {
        {{bu, viewer}, {al, viewer}}},
   };
   QJsonArray operations;
-  for (const OpSpec& spec : ops) operations.append(operation(spec));
+  for (const OpSpec& op : ops) operations.append(operation(op));
   return {
       {QStringLiteral("token_lifetime_seconds"), 3600},
       {QStringLiteral("users"),

@@ -128,9 +128,9 @@ void Communicator::setUserAgent(QNetworkRequest& request) {
   request.setRawHeader(QByteArrayLiteral("User-Agent"), userAgentText());
 }
 
-ReturnCode Communicator::sendRequest(QNetworkRequest* request, const RequestSpec* spec,
+ReturnCode Communicator::sendRequest(QNetworkRequest* request, const RequestSpec* requestSpec,
                                      QString* replyText) {
-  if (request == nullptr || spec == nullptr || replyText == nullptr) {
+  if (request == nullptr || requestSpec == nullptr || replyText == nullptr) {
     ZLOG_ERROR() << "Invalid communicator inputs";
     return InternalError;
   }
@@ -150,7 +150,7 @@ ReturnCode Communicator::sendRequest(QNetworkRequest* request, const RequestSpec
     return CommunicationError;
   }
 
-  const QByteArray body = buildRequestBody(*spec);
+  const QByteArray body = buildRequestBody(*requestSpec);
 
   QEventLoop loop;
   connect(&manager_, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
@@ -158,7 +158,7 @@ ReturnCode Communicator::sendRequest(QNetworkRequest* request, const RequestSpec
   ZLOG_DEBUG() << "Request address" << url.toDisplayString();
   setUserAgent(*request);
   request->setSslConfiguration(sslConfiguration_);
-  switch (spec->contentKind()) {
+  switch (requestSpec->contentKind()) {
     case ContentKind::Form:
       request->setHeader(QNetworkRequest::ContentTypeHeader,
                          QStringLiteral("application/x-www-form-urlencoded"));
@@ -174,17 +174,17 @@ ReturnCode Communicator::sendRequest(QNetworkRequest* request, const RequestSpec
   request->setTransferTimeout(requestTimeoutMs());
 
   std::unique_ptr<QNetworkReply> reply;
-  if (spec->method() == QLatin1String("GET")) {
+  if (requestSpec->method() == QLatin1String("GET")) {
     reply.reset(manager_.get(*request));
-  } else if (spec->method() == QLatin1String("POST")) {
-    if (spec->hasLogText()) {
-      ZLOG_DEBUG() << "Sending POST request with content:" << spec->logText();
+  } else if (requestSpec->method() == QLatin1String("POST")) {
+    if (requestSpec->hasLogText()) {
+      ZLOG_DEBUG() << "Sending POST request with content:" << requestSpec->logText();
     } else {
       ZLOG_DEBUG() << "Sending POST request with content:" << textUpToNul(body);
     }
     reply.reset(manager_.post(*request, body));
   } else {
-    ZLOG_ERROR() << "Unsupported http method:" << spec->method();
+    ZLOG_ERROR() << "Unsupported http method:" << requestSpec->method();
     return GeneralError;
   }
   if (!reply->isFinished()) {

@@ -42,7 +42,8 @@ class Communicator : public QObject {
   // the reply. On Ok *replyText holds the reply body up to its first NUL;
   // on failure it is left alone. Ok, CommunicationError,
   // AuthenticationNeeded (HTTP 401), GeneralError or InternalError.
-  ReturnCode sendRequest(QNetworkRequest* request, const RequestSpec* spec, QString* replyText);
+  ReturnCode sendRequest(QNetworkRequest* request, const RequestSpec* requestSpec,
+                         QString* replyText);
 
   static void setUserAgent(QNetworkRequest& request);
 

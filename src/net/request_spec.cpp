@@ -27,32 +27,34 @@ QByteArray formBody(const QMap<QString, QString>& fields) {
   return body;
 }
 
-QByteArray jsonBody(const RequestSpec& spec) {
-  if (spec.hasLogText()) {
-    ZLOG_DEBUG() << "POST message Json content before bytearray transform:" << spec.logText();
-  } else if (spec.hasJsonBody()) {
+QByteArray jsonBody(const RequestSpec& requestSpec) {
+  if (requestSpec.hasLogText()) {
     ZLOG_DEBUG() << "POST message Json content before bytearray transform:"
-                 << QString::fromUtf8(spec.jsonBody());
+                 << requestSpec.logText();
+  } else if (requestSpec.hasJsonBody()) {
+    ZLOG_DEBUG() << "POST message Json content before bytearray transform:"
+                 << QString::fromUtf8(requestSpec.jsonBody());
   } else {
-    ZLOG_DEBUG() << "POST message Json content before bytearray transform:" << spec.jsonDocument();
+    ZLOG_DEBUG() << "POST message Json content before bytearray transform:"
+                 << requestSpec.jsonDocument();
   }
-  if (spec.hasJsonBody()) {
-    return spec.jsonBody();
+  if (requestSpec.hasJsonBody()) {
+    return requestSpec.jsonBody();
   }
-  if (spec.jsonDocument().isNull()) {
+  if (requestSpec.jsonDocument().isNull()) {
     return QByteArray();
   }
-  return spec.jsonDocument().toJson(QJsonDocument::Compact);
+  return requestSpec.jsonDocument().toJson(QJsonDocument::Compact);
 }
 
 }  // namespace
 
-QByteArray buildRequestBody(const RequestSpec& spec) {
-  switch (spec.contentKind()) {
+QByteArray buildRequestBody(const RequestSpec& requestSpec) {
+  switch (requestSpec.contentKind()) {
     case ContentKind::Form:
-      return formBody(spec.formFields());
+      return formBody(requestSpec.formFields());
     case ContentKind::Json:
-      return jsonBody(spec);
+      return jsonBody(requestSpec);
     case ContentKind::None:
       break;
   }

@@ -61,6 +61,6 @@ class RequestSpec {
 };
 
 // The body bytes of the descriptor; empty for ContentKind::None.
-QByteArray buildRequestBody(const RequestSpec& spec);
+QByteArray buildRequestBody(const RequestSpec& requestSpec);
 
 }  // namespace zarn

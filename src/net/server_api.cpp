@@ -89,11 +89,11 @@ ReturnCode ServerApi::query(const QUrl& relativeUrl) {
     ZLOG_ERROR() << "Invalid query URL" << relativeUrl.toString();
     return GeneralError;
   }
-  const RequestSpec spec(relativeUrl.toString(), QStringLiteral("GET"));
-  ZLOG_DEBUG() << "Query URL:" << spec.url();
-  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), spec.url()));
+  const RequestSpec requestSpec(relativeUrl.toString(), QStringLiteral("GET"));
+  ZLOG_DEBUG() << "Query URL:" << requestSpec.url();
+  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
   QString reply;
-  ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, spec, &reply, true));
+  ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
   lastResponse_ = reply;
   if (hasValidResponse(true)) {
     ZLOG_DEBUG() << "Query successful";

@@ -72,7 +72,7 @@ class ServerApi {
   ReturnCode queryResults(const QUrl& relativeUrl, QJsonArray* out, const QString& member);
   ReturnCode buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* query) const;
   void applyRequestFilter(QUrl* url) const;
-  ReturnCode callServer(AuthMethod method, QNetworkRequest& request, const RequestSpec& spec,
+  ReturnCode callServer(AuthMethod method, QNetworkRequest& request, const RequestSpec& requestSpec,
                         QString* reply, bool retry);
   ReturnCode setBearerAuthorization(QNetworkRequest& request);
   ReturnCode encodeBasicCredentials(const QString& userName, QString& password,

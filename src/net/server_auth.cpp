@@ -57,18 +57,18 @@ ReturnCode ServerApi::requestToken(const QString& user, QString& password) {
 
   const QString url = QStringLiteral("./") + configText(ConfigKey::AuthApiVer) + QLatin1Char('/') +
                       lookupPath("P7") + QLatin1Char('/') + lookupPath("P5");
-  RequestSpec spec(url, QStringLiteral("POST"));
-  spec.addFormField(QStringLiteral("grant_type"), QStringLiteral("client_credentials"));
-  spec.addFormField(QStringLiteral("scope"), QStringLiteral("none"));
-  spec.setContentKind(ContentKind::Form);
+  RequestSpec requestSpec(url, QStringLiteral("POST"));
+  requestSpec.addFormField(QStringLiteral("grant_type"), QStringLiteral("client_credentials"));
+  requestSpec.addFormField(QStringLiteral("scope"), QStringLiteral("none"));
+  requestSpec.setContentKind(ContentKind::Form);
 
-  QNetworkRequest request(resolve(configText(ConfigKey::AuthServerUrl), spec.url()));
+  QNetworkRequest request(resolve(configText(ConfigKey::AuthServerUrl), requestSpec.url()));
   setAuthorizationHeader(request, "Basic", credentials);
   wipe(credentials);
   request.setRawHeader(QByteArrayLiteral("Origin"), configText(ConfigKey::Origin).toUtf8());
 
   QString reply;
-  const ReturnCode result = communicator_->sendRequest(&request, &spec, &reply);
+  const ReturnCode result = communicator_->sendRequest(&request, &requestSpec, &reply);
   // The header held the credentials; the request object is dropped here.
   if (result == Ok) {
     lastResponse_ = reply;
@@ -120,7 +120,7 @@ ReturnCode ServerApi::setBearerAuthorization(QNetworkRequest& request) {
 }
 
 ReturnCode ServerApi::callServer(AuthMethod method, QNetworkRequest& request,
-                                 const RequestSpec& spec, QString* reply, bool retry) {
+                                 const RequestSpec& requestSpec, QString* reply, bool retry) {
   reply->clear();
   if (method != AuthMethod::Bearer) {
     ZLOG_ERROR() << "Unknown auth method";
@@ -131,7 +131,7 @@ ReturnCode ServerApi::callServer(AuthMethod method, QNetworkRequest& request,
     return InternalError;
   }
   ZARN_RETURN_IF_FAILED(setBearerAuthorization(request));
-  const ReturnCode sent = communicator_->sendRequest(&request, &spec, reply);
+  const ReturnCode sent = communicator_->sendRequest(&request, &requestSpec, reply);
   if (sent != AuthenticationNeeded || !retry) {
     return sent;
   }
@@ -158,7 +158,7 @@ ReturnCode ServerApi::callServer(AuthMethod method, QNetworkRequest& request,
     return AuthenticationNeeded;
   }
   ZLOG_DEBUG() << "New bearer token set. Trying to call the server again.";
-  if (callServer(method, request, spec, reply, false) != Ok) {
+  if (callServer(method, request, requestSpec, reply, false) != Ok) {
     return AuthenticationNeeded;
   }
   return Ok;

@@ -43,11 +43,11 @@ ReturnCode ServerApi::queryUserIsGeneric(const QString& user, bool* isGeneric) {
   QUrlQuery items;
   items.addQueryItem(lookupKey("K1"), lookupValue("V9"));
   url.setQuery(items);
-  const RequestSpec spec(url.toString(), QStringLiteral("GET"));
-  ZLOG_DEBUG() << "Query URL:" << spec.url();
-  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), spec.url()));
+  const RequestSpec requestSpec(url.toString(), QStringLiteral("GET"));
+  ZLOG_DEBUG() << "Query URL:" << requestSpec.url();
+  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
   QString reply;
-  ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, spec, &reply, true));
+  ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
   if (isGeneric != nullptr) {
     *isGeneric = replySaysGeneric(reply);
   }

@@ -169,18 +169,18 @@ ReturnCode ServerApi::postSignRequest() {
   QUrlQuery items;
   items.addQueryItem(lookupKey("K1"), lookupValue("V1"));
   url.setQuery(items);
-  RequestSpec spec(url.toString(), QStringLiteral("POST"));
-  spec.setContentKind(ContentKind::Json);
+  RequestSpec requestSpec(url.toString(), QStringLiteral("POST"));
+  requestSpec.setContentKind(ContentKind::Json);
 
   QByteArray body;
   QString logText;
   ZARN_RETURN_IF_FAILED(buildSignRequestBody(*arguments_, &body, &logText));
-  spec.setJsonBody(body);
-  spec.setLogText(logText);
+  requestSpec.setJsonBody(body);
+  requestSpec.setLogText(logText);
 
-  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), spec.url()));
+  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
   QString reply;
-  ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, spec, &reply, true));
+  ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
   lastResponse_ = reply;
   return Ok;
 }

@@ -70,9 +70,9 @@ TEST_P(CommunicatorRejects, NothingIsSent) {
   test::LogCapture capture;
   Communicator communicator;
   QNetworkRequest request(QUrl(QString::fromUtf8(GetParam().url), QUrl::TolerantMode));
-  const RequestSpec spec(QStringLiteral("./x"), QString::fromUtf8(GetParam().method));
+  const RequestSpec requestSpec(QStringLiteral("./x"), QString::fromUtf8(GetParam().method));
   QString reply = QStringLiteral("untouched");
-  EXPECT_EQ(communicator.sendRequest(&request, &spec, &reply), GetParam().code);
+  EXPECT_EQ(communicator.sendRequest(&request, &requestSpec, &reply), GetParam().code);
   EXPECT_EQ(reply, QStringLiteral("untouched"));
   EXPECT_EQ(capture.lines(log::Level::Error), QStringList{QString::fromUtf8(GetParam().errorLine)});
 }
@@ -95,9 +95,9 @@ TEST(Communicator, MissingInputsAreAnInternalError) {
   test::LogCapture capture;
   Communicator communicator;
   QNetworkRequest request;
-  const RequestSpec spec(QStringLiteral("./x"));
+  const RequestSpec requestSpec(QStringLiteral("./x"));
   QString reply;
-  EXPECT_EQ(communicator.sendRequest(nullptr, &spec, &reply), InternalError);
+  EXPECT_EQ(communicator.sendRequest(nullptr, &requestSpec, &reply), InternalError);
   EXPECT_EQ(communicator.sendRequest(&request, nullptr, &reply), InternalError);
   EXPECT_TRUE(capture.contains(QStringLiteral("Invalid communicator inputs")));
 }

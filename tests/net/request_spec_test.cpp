@@ -22,12 +22,12 @@ struct FormCase {
 class FormEncoding : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(FormEncoding, EncodesSortedPercentEncodedPairs) {
-  RequestSpec spec(QStringLiteral("./x"), QStringLiteral("POST"));
-  spec.setContentKind(ContentKind::Form);
+  RequestSpec requestSpec(QStringLiteral("./x"), QStringLiteral("POST"));
+  requestSpec.setContentKind(ContentKind::Form);
   for (const auto& [name, value] : GetParam().fields) {
-    spec.addFormField(name, value);
+    requestSpec.addFormField(name, value);
   }
-  EXPECT_EQ(buildRequestBody(spec), GetParam().body);
+  EXPECT_EQ(buildRequestBody(requestSpec), GetParam().body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,14 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FormCase>& param) { return param.param.name; });
 
 TEST(RequestBody, JsonIsCompactWithSortedMembers) {
-  RequestSpec spec(QStringLiteral("./x"), QStringLiteral("POST"));
-  spec.setContentKind(ContentKind::Json);
+  RequestSpec requestSpec(QStringLiteral("./x"), QStringLiteral("POST"));
+  requestSpec.setContentKind(ContentKind::Json);
   QJsonObject body;
   body.insert(QStringLiteral("meta"),
               QJsonObject{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 2}});
   body.insert(QStringLiteral("input"), QJsonObject{{QStringLiteral("z"), QJsonValue::Null}});
-  spec.setJsonDocument(QJsonDocument(body));
-  EXPECT_EQ(buildRequestBody(spec), QByteArray(R"({"input":{"z":null},"meta":{"a":2,"b":1}})"));
+  requestSpec.setJsonDocument(QJsonDocument(body));
+  EXPECT_EQ(buildRequestBody(requestSpec),
+            QByteArray(R"({"input":{"z":null},"meta":{"a":2,"b":1}})"));
 }
 
 TEST(RequestBody, EmptyJsonDocumentAndNoneKindGiveNoBody) {
@@ -70,12 +71,12 @@ TEST(RequestBody, EmptyJsonDocumentAndNoneKindGiveNoBody) {
 
 TEST(RequestBody, JsonLogLineUsesLogTextWhenSet) {
   test::LogCapture capture;
-  RequestSpec spec(QStringLiteral("./x"), QStringLiteral("POST"));
-  spec.setContentKind(ContentKind::Json);
-  spec.setJsonDocument(
+  RequestSpec requestSpec(QStringLiteral("./x"), QStringLiteral("POST"));
+  requestSpec.setContentKind(ContentKind::Json);
+  requestSpec.setJsonDocument(
       QJsonDocument(QJsonObject{{QStringLiteral("payload"), QStringLiteral("SECRETDATA")}}));
-  spec.setLogText(QStringLiteral("short"));
-  EXPECT_EQ(buildRequestBody(spec), QByteArray(R"({"payload":"SECRETDATA"})"));
+  requestSpec.setLogText(QStringLiteral("short"));
+  EXPECT_EQ(buildRequestBody(requestSpec), QByteArray(R"({"payload":"SECRETDATA"})"));
   EXPECT_TRUE(capture.contains(
       QStringLiteral("POST message Json content before bytearray transform: \"short\"")));
   EXPECT_FALSE(capture.anyContains(QStringLiteral("SECRETDATA")));

@@ -271,9 +271,9 @@ class ServerWireTls : public ServerWire {
 
   ReturnCode getFrom(const QString& listener) {
     QNetworkRequest request(QUrl(server_.listenerUrl(listener)));
-    const RequestSpec spec(QStringLiteral("./"));
+    const RequestSpec requestSpec(QStringLiteral("./"));
     QString reply;
-    return communicator_.sendRequest(&request, &spec, &reply);
+    return communicator_.sendRequest(&request, &requestSpec, &reply);
   }
 };
 
