@@ -125,6 +125,20 @@ QJsonValue AccountContainer::listFrom(const QJsonObject& root) {
 
 QJsonValue AccountContainer::accountList() const { return listFrom(readContainer()); }
 
+ReturnCode AccountContainer::readAccountsForChange(QJsonObject* root, QJsonArray* accounts) const {
+  *root = readContainer();
+  if (root->isEmpty()) {
+    return GeneralError;
+  }
+  const QJsonValue list = listFrom(*root);
+  if (!list.isArray()) {
+    ZLOG_ERROR() << "Could not fetch existing accounts";
+    return GeneralError;
+  }
+  *accounts = list.toArray();
+  return Ok;
+}
+
 AccountLookup AccountContainer::findAccount(const QString& userName) const {
   const QJsonValue list = accountList();
   if (!list.isArray()) {
@@ -166,18 +180,11 @@ QString AccountContainer::defaultAccountName() const {
 ReturnCode AccountContainer::updateAccount(QJsonObject record) {
   ChangeScope change(*this);
   ZARN_RETURN_IF_FAILED(change.result());
-  QJsonObject root = readContainer();
-  if (root.isEmpty()) {
-    return GeneralError;
-  }
-  const QJsonValue list = listFrom(root);
-  if (!list.isArray()) {
-    ZLOG_ERROR() << "Could not fetch existing accounts";
-    return GeneralError;
-  }
+  QJsonObject root;
+  QJsonArray accounts;
+  ZARN_RETURN_IF_FAILED(readAccountsForChange(&root, &accounts));
   record.insert(QLatin1String(kRecordLastEdit), now());
   const QJsonValue name = record.value(QLatin1String(kRecordUserName));
-  QJsonArray accounts = list.toArray();
   for (int i = accounts.size() - 1; i >= 0; --i) {
     const QJsonValue other = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
     if (other.isString() && other == name) {
@@ -218,16 +225,9 @@ ReturnCode AccountContainer::addAccount(const QString& userName) {
 ReturnCode AccountContainer::removeAccount(const QString& userName) {
   ChangeScope change(*this);
   ZARN_RETURN_IF_FAILED(change.result());
-  QJsonObject root = readContainer();
-  if (root.isEmpty()) {
-    return GeneralError;
-  }
-  const QJsonValue list = listFrom(root);
-  if (!list.isArray()) {
-    ZLOG_ERROR() << "Could not fetch existing accounts";
-    return GeneralError;
-  }
-  QJsonArray accounts = list.toArray();
+  QJsonObject root;
+  QJsonArray accounts;
+  ZARN_RETURN_IF_FAILED(readAccountsForChange(&root, &accounts));
   for (int i = 0; i < accounts.size(); ++i) {
     const QJsonValue name = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
     if (name.isString() && name.toString() == userName) {

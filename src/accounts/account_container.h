@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -74,6 +75,8 @@ class AccountContainer : public AccountStore {
 
   // accountList() on a root already read.
   static QJsonValue listFrom(const QJsonObject& root);
+  // The root and its account array, for an operation that rewrites them.
+  ReturnCode readAccountsForChange(QJsonObject* root, QJsonArray* accounts) const;
   // The lookup shared by the operations that change one record.
   ReturnCode findForChange(const QString& userName, QJsonObject& record) const;
 
