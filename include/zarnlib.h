@@ -77,8 +77,8 @@ ZARN_EXPORT int set_default_account(const char* userName, int* code);
 ZARN_EXPORT int list_accounts(char** listing, int* code);
 ZARN_EXPORT int authenticate(const char* userName, const char* password, const char* configFile,
                              int* code);
-ZARN_EXPORT int set_persisted_pw(const char* userName, const char* password,
-                                 const char* configFile, int* code);
+ZARN_EXPORT int set_persisted_pw(const char* userName, const char* password, const char* configFile,
+                                 int* code);
 ZARN_EXPORT int forget_persisted_pw(const char* userName, int* code);
 
 }  // namespace ZARNAUTH

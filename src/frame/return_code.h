@@ -83,10 +83,10 @@ int finishCall(int* codeWord, ReturnCode code);
 }  // namespace zarn
 
 // Passes a failure upward unchanged.
-#define ZARN_RETURN_IF_FAILED(expr)                  \
-  do {                                               \
-    const ::zarn::ReturnCode zarn_rc_ = (expr);      \
-    if (zarn_rc_ != ::zarn::ReturnCode::Ok) {        \
-      return zarn_rc_;                               \
-    }                                                \
+#define ZARN_RETURN_IF_FAILED(expr)             \
+  do {                                          \
+    const ::zarn::ReturnCode zarn_rc_ = (expr); \
+    if (zarn_rc_ != ::zarn::ReturnCode::Ok) {   \
+      return zarn_rc_;                          \
+    }                                           \
   } while (false)

@@ -1,9 +1,9 @@
 // Overwriting secrets before their memory is released.
 #pragma once
 
+#include <openssl/crypto.h>
 #include <QByteArray>
 #include <QString>
-#include <openssl/crypto.h>
 
 namespace zarn {
 

@@ -70,9 +70,9 @@ class Line {
 
 }  // namespace zarn::log
 
-#define ZLOG(lvl)                        \
-  if (!::zarn::log::enabled(lvl)) {      \
-  } else                                 \
+#define ZLOG(lvl)                   \
+  if (!::zarn::log::enabled(lvl)) { \
+  } else                            \
     ::zarn::log::Line(lvl).stream()
 
 #define ZLOG_TRACE() ZLOG(::zarn::log::Level::Trace)

@@ -40,8 +40,8 @@ bool hasFileDestination() {
 bool addFileDestination(const QString& path, std::size_t maxBytes, std::size_t maxOldFiles) {
   std::lock_guard<std::mutex> lock(g_mutex);
   try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.toStdString(),
-                                                                       maxBytes, maxOldFiles);
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.toStdString(), maxBytes,
+                                                                       maxOldFiles);
     if (!g_logger) {
       g_logger = std::make_shared<spdlog::logger>("zarn");
       g_logger->set_level(spdlog::level::trace);

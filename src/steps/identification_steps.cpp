@@ -85,8 +85,8 @@ ReturnCode WorkflowRunner::identifySignOperation(const QList<ArgNameId>& filter,
   }
   *record = found;
   ZLOG_INFO() << "Identified sign operation" << found.name << "with GUID" << found.guid
-              << "- payload required:" << boolText(found.payloadRequired)
-              << "and hashing_algorithm" << found.hashingAlgorithm;
+              << "- payload required:" << boolText(found.payloadRequired) << "and hashing_algorithm"
+              << found.hashingAlgorithm;
   return Ok;
 }
 

@@ -85,8 +85,7 @@ ReturnCode WorkflowRunner::transformPermissionsToKvb() {
     copyIfPresent(right, QStringLiteral("SPID"),
                   project.value(QStringLiteral("tags")).toObject().value(QStringLiteral("spid")));
     QJsonArray useCases;
-    for (const QJsonValue& operation :
-         project.value(QStringLiteral("sign_operations")).toArray()) {
+    for (const QJsonValue& operation : project.value(QStringLiteral("sign_operations")).toArray()) {
       if (holdsSigners(operation.toObject())) {
         useCases.append(useCase(operation.toObject()));
       }

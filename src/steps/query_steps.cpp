@@ -41,8 +41,10 @@ ReturnCode WorkflowRunner::checkIdentity() {
     ZLOG_ERROR() << "Identity check failed";
     return rc;
   }
-  const QString name =
-      parseLastResponse(serverApi_.lastResponse()).object().value(QStringLiteral("name")).toString();
+  const QString name = parseLastResponse(serverApi_.lastResponse())
+                           .object()
+                           .value(QStringLiteral("name"))
+                           .toString();
   if (name.isEmpty()) {
     ZLOG_ERROR() << "Couldn't parse user name from the server response";
     return InvalidServerResponse;

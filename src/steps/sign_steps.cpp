@@ -25,9 +25,9 @@ QJsonObject requestObject(const QJsonObject& reply) {
 // Strict Base64: a member that is not Base64 yields no bytes rather than the
 // bytes of whatever characters happened to decode.
 QByteArray decodeMember(const QJsonObject& object, const char* member) {
-  const auto result = QByteArray::fromBase64Encoding(
-      object.value(QLatin1String(member)).toString().toLatin1(),
-      QByteArray::AbortOnBase64DecodingErrors);
+  const auto result =
+      QByteArray::fromBase64Encoding(object.value(QLatin1String(member)).toString().toLatin1(),
+                                     QByteArray::AbortOnBase64DecodingErrors);
   return result ? *result : QByteArray();
 }
 
@@ -186,9 +186,9 @@ ReturnCode WorkflowRunner::verifyReturnedSignature() {
   const QByteArray signature = arguments_.getOutputValue(ArgNameId::Signature).toByteArray();
   const QString mechanism = arguments_.getInputValue(ArgNameId::Mechanism).toString();
   const QString hashName = arguments_.getInputValue(ArgNameId::HashAlgorithmName).toString();
-  const SignatureScheme scheme =
-      (mechanism.isEmpty() || mechanism == QLatin1String("RSA_PKCS")) ? SignatureScheme::Pkcs1v15
-                                                                      : SignatureScheme::Pss;
+  const SignatureScheme scheme = (mechanism.isEmpty() || mechanism == QLatin1String("RSA_PKCS"))
+                                     ? SignatureScheme::Pkcs1v15
+                                     : SignatureScheme::Pss;
   const PublicKey* key = arguments_.publicKey();
   if (key == nullptr) {
     ZLOG_ERROR() << "Public key not valid";

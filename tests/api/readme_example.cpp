@@ -11,9 +11,8 @@ int main(int argc, char** argv) {
   const unsigned int length = static_cast<unsigned int>(data.size());
   char* result = nullptr;
   int code = 0;
-  const int status = ZARN::sign_binary(config, guid, /*mechanism=*/"", /*hash=*/"",
-                                       data.data(), &length, &result, "hello.txt", &length,
-                                       &code);
+  const int status = ZARN::sign_binary(config, guid, /*mechanism=*/"", /*hash=*/"", data.data(),
+                                       &length, &result, "hello.txt", &length, &code);
   if (status == 0 || status == 2) {
     std::printf("%s\n", result);  // the sign request document, with "public_key" when done
     delete[] result;

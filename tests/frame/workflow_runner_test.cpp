@@ -1,10 +1,10 @@
 // The runner's preparation before any server is involved.
 #include "frame/workflow_runner.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "frame/io_argument_set.h"
 #include "frame/workflow_engine.h"
@@ -72,7 +72,8 @@ TEST_F(WorkflowRunnerTest, MissingConfigurationEndsBeforeAnyStep) {
   WorkflowRunner runner(arguments, engine);
 
   EXPECT_EQ(runner.run(), GeneralError);
-  EXPECT_TRUE(capture.contains(QStringLiteral("Couldn't get config file argument from the memory.")));
+  EXPECT_TRUE(
+      capture.contains(QStringLiteral("Couldn't get config file argument from the memory.")));
   EXPECT_FALSE(capture.anyContains(QStringLiteral("Initializing communicator module")));
 }
 
