@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git binutils
+  build-essential cmake pkg-config git binutils clang-format
   qtbase5-dev            # Qt 5.15 Core and Network
   libssl-dev openssl     # OpenSSL 3 and the command used by tests and the demo
   jq                     # reads the stand-in server's data file in scripts/demo.sh
