@@ -78,7 +78,7 @@ TEST_F(SignRequestBody, PayloadBodyIsTheCompactDocumentByteForByte) {
   requirePayload(true);
   QByteArray data(3 * 256 * 1024 * 2 + 1, '\0');
   for (int i = 0; i < data.size(); ++i) {
-    data[i] = static_cast<char>((i * 7919) >> 3);
+    data[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 3);
   }
   const unsigned int length = static_cast<unsigned int>(data.size());
   arguments_.setSignableData(reinterpret_cast<const unsigned char*>(data.constData()), &length);
