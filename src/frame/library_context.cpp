@@ -18,7 +18,9 @@ LibraryContext::LibraryContext() {
   }
   // The log directory of later calls and relative paths of the configuration
   // resolve against the executable's directory.
-  QDir::setCurrent(QCoreApplication::applicationDirPath());
+  if (!failed_) {
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+  }
 }
 
 LibraryContext::~LibraryContext() {
