@@ -60,10 +60,7 @@ int sign_binary(const char* spid, unsigned int* keyId, const char* contentId,
         }
         return Ok;
       },
-      [&](const IoArgumentSet& arguments) {
-        ZARN_RETURN_IF_FAILED(copyStringOutput(arguments, result, ArgNameId::SignResult));
-        return completionCode(arguments);
-      });
+      [&](const IoArgumentSet& arguments) { return deliverSignResult(arguments, result); });
 }
 
 int fetch_public_key(const char* spid, unsigned int* keyId, int format, unsigned char* publicKey,

@@ -60,10 +60,7 @@ int fetch_request_id(const char* configFile, const char* requestId, char** resul
         }
         return Ok;
       },
-      [&](const IoArgumentSet& arguments) {
-        ZARN_RETURN_IF_FAILED(copyStringOutput(arguments, result, ArgNameId::SignResult));
-        return completionCode(arguments);
-      });
+      [&](const IoArgumentSet& arguments) { return deliverSignResult(arguments, result); });
 }
 
 int sign_binary(const char* configFile, const char* signOperationGuid, const char* mechanism,
@@ -98,10 +95,7 @@ int sign_binary(const char* configFile, const char* signOperationGuid, const cha
         }
         return Ok;
       },
-      [&](const IoArgumentSet& arguments) {
-        ZARN_RETURN_IF_FAILED(copyStringOutput(arguments, result, ArgNameId::SignResult));
-        return completionCode(arguments);
-      });
+      [&](const IoArgumentSet& arguments) { return deliverSignResult(arguments, result); });
 }
 
 }  // namespace ZARN

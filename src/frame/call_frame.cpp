@@ -4,6 +4,7 @@
 
 #include "frame/io_argument_set.h"
 #include "frame/library_context.h"
+#include "frame/output_marshalling.h"
 #include "frame/workflow_runner.h"
 #include "logging/log.h"
 #include "logging/log_handler.h"
@@ -81,7 +82,8 @@ int runAccountCall(int* code, const char* methodName, const std::function<Return
   });
 }
 
-ReturnCode completionCode(const IoArgumentSet& arguments) {
+ReturnCode deliverSignResult(const IoArgumentSet& arguments, char** result) {
+  ZARN_RETURN_IF_FAILED(copyStringOutput(arguments, result, ArgNameId::SignResult));
   switch (arguments.signingMode()) {
     case SigningMode::Completed:
       return SignedSynchronously;

@@ -40,8 +40,8 @@ int runWorkflowCall(int* code, const ExportDescription& description,
 // logger, context, then `body` (which returns the final code).
 int runAccountCall(int* code, const char* methodName, const std::function<ReturnCode()>& body);
 
-// Turns the signing mode of a successful signing or request-by-id call into
-// its final code.
-ReturnCode completionCode(const IoArgumentSet& arguments);
+// Hands the sign request document of a successful signing or request-by-id
+// call to the caller and turns its signing mode into the final code.
+ReturnCode deliverSignResult(const IoArgumentSet& arguments, char** result);
 
 }  // namespace zarn
