@@ -16,7 +16,7 @@
 
 #include "frame/constants.h"
 #include "logging/log.h"
-#include "net/request_spec.h"
+#include "net/request_body.h"
 #include "net/token_mask.h"
 
 namespace zarn {

@@ -9,7 +9,7 @@
 #include "frame/io_argument_set.h"
 #include "logging/log.h"
 #include "net/communicator.h"
-#include "net/request_spec.h"
+#include "net/request_body.h"
 
 namespace zarn {
 

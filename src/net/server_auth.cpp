@@ -8,7 +8,7 @@
 #include "frame/wipe.h"
 #include "logging/log.h"
 #include "net/communicator.h"
-#include "net/request_spec.h"
+#include "net/request_body.h"
 #include "net/server_api.h"
 
 namespace zarn {

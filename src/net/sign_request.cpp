@@ -13,7 +13,7 @@
 
 #include "frame/io_argument_set.h"
 #include "logging/log.h"
-#include "net/request_spec.h"
+#include "net/request_body.h"
 #include "net/server_api.h"
 
 namespace zarn {

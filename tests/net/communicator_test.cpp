@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "log_capture.h"
-#include "net/request_spec.h"
+#include "net/request_body.h"
 
 namespace zarn {
 namespace {

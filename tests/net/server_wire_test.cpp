@@ -13,7 +13,7 @@
 #include "log_capture.h"
 #include "memory_account_store.h"
 #include "net/communicator.h"
-#include "net/request_spec.h"
+#include "net/request_body.h"
 #include "net/server_api.h"
 
 namespace zarn {

@@ -1,4 +1,4 @@
-#include "net/request_spec.h"
+#include "net/request_body.h"
 
 #include <gtest/gtest.h>
 
