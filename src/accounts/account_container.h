@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "accounts/account_store.h"
-#include "frame/return_code.h"
+#include "core/return_code.h"
 #include "platform/file_lock.h"
 
 namespace zarn {

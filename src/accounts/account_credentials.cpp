@@ -4,8 +4,8 @@
 #include "accounts/account_change_scope.h"
 #include "accounts/account_container.h"
 #include "accounts/account_record.h"
-#include "frame/constants.h"
-#include "frame/wipe.h"
+#include "core/constants.h"
+#include "core/wipe.h"
 #include "logging/log.h"
 #include "platform/secret_store.h"
 

@@ -1,8 +1,8 @@
 #include "api/document_query.h"
 
 #include "api/argument_helpers.h"
-#include "frame/io_argument_set.h"
-#include "frame/output_marshalling.h"
+#include "core/io_argument_set.h"
+#include "core/output_marshalling.h"
 #include "logging/log.h"
 
 namespace zarn {

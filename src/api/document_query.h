@@ -5,8 +5,8 @@
 #include <QVariant>
 #include <optional>
 
-#include "frame/arg_ids.h"
-#include "frame/call_frame.h"
+#include "core/arg_ids.h"
+#include "workflow/call_frame.h"
 
 namespace zarn {
 

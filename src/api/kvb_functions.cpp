@@ -3,12 +3,12 @@
 
 #include "api/argument_helpers.h"
 #include "api/document_query.h"
-#include "frame/call_frame.h"
-#include "frame/io_argument_set.h"
-#include "frame/output_marshalling.h"
-#include "frame/return_code.h"
+#include "core/io_argument_set.h"
+#include "core/output_marshalling.h"
+#include "core/return_code.h"
 #include "logging/log.h"
 #include "logging/log_handler.h"
+#include "workflow/call_frame.h"
 
 using namespace zarn;
 

@@ -7,10 +7,10 @@
 
 #include "api/argument_helpers.h"
 #include "api/document_query.h"
-#include "frame/call_frame.h"
-#include "frame/io_argument_set.h"
-#include "frame/output_marshalling.h"
+#include "core/io_argument_set.h"
+#include "core/output_marshalling.h"
 #include "logging/log.h"
+#include "workflow/call_frame.h"
 
 using namespace zarn;
 

@@ -9,10 +9,10 @@
 #include "accounts/account_container.h"
 #include "api/argument_helpers.h"
 #include "config/validation.h"
-#include "frame/call_frame.h"
-#include "frame/io_argument_set.h"
-#include "frame/wipe.h"
+#include "core/io_argument_set.h"
+#include "core/wipe.h"
 #include "logging/log.h"
+#include "workflow/call_frame.h"
 
 using namespace zarn;
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "config/validation.h"
-#include "frame/io_argument_set.h"
+#include "core/io_argument_set.h"
 #include "logging/log.h"
 
 namespace zarn {

@@ -8,7 +8,7 @@
 #include <array>
 #include <memory>
 
-#include "frame/return_code.h"
+#include "core/return_code.h"
 
 namespace zarn {
 

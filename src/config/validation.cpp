@@ -10,7 +10,7 @@
 #include <limits>
 #include <new>
 
-#include "frame/constants.h"
+#include "core/constants.h"
 #include "logging/log.h"
 #include "platform/elevation.h"
 

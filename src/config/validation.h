@@ -6,8 +6,8 @@
 #include <QString>
 #include <QVariant>
 
-#include "frame/io_argument_set.h"
-#include "frame/return_code.h"
+#include "core/io_argument_set.h"
+#include "core/return_code.h"
 
 namespace zarn {
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <cstddef>
 
-#include "frame/arg_ids.h"
-#include "frame/return_code.h"
+#include "core/arg_ids.h"
+#include "core/return_code.h"
 
 namespace zarn {
 

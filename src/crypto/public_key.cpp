@@ -8,8 +8,8 @@
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 
+#include "core/constants.h"
 #include "crypto/openssl_ptr.h"
-#include "frame/constants.h"
 #include "logging/log.h"
 
 namespace zarn {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <cstddef>
 
-#include "frame/return_code.h"
+#include "core/return_code.h"
 
 namespace zarn {
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-#include "frame/return_code.h"
+#include "core/return_code.h"
 
 namespace zarn::log {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "frame/return_code.h"
+#include "core/return_code.h"
 #include "logging/log.h"
 
 namespace zarn {

@@ -14,7 +14,7 @@
 #include <QVariant>
 #include <memory>
 
-#include "frame/constants.h"
+#include "core/constants.h"
 #include "logging/log.h"
 #include "net/request_body.h"
 #include "net/token_mask.h"

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "frame/return_code.h"
+#include "core/return_code.h"
 
 class QNetworkRequest;
 

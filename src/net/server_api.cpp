@@ -6,7 +6,7 @@
 #include <QVariant>
 
 #include "config/validation.h"
-#include "frame/io_argument_set.h"
+#include "core/io_argument_set.h"
 #include "logging/log.h"
 #include "net/communicator.h"
 #include "net/request_body.h"

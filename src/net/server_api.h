@@ -11,8 +11,8 @@
 #include <QUrlQuery>
 
 #include "config/configuration_set.h"
-#include "frame/arg_ids.h"
-#include "frame/return_code.h"
+#include "core/arg_ids.h"
+#include "core/return_code.h"
 #include "net/web_api_definition.h"
 
 class QNetworkRequest;
@@ -41,6 +41,7 @@ class ServerApi {
   // definition.
   void loadDefinition(const QString& path);
 
+  bool hasCommunicator() const { return communicator_ != nullptr; }
   const QString& lastResponse() const { return lastResponse_; }
 
   // Endpoint queries of the signing server. On Ok the reply is in

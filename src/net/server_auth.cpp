@@ -4,8 +4,8 @@
 #include <QNetworkRequest>
 
 #include "accounts/account_store.h"
-#include "frame/constants.h"
-#include "frame/wipe.h"
+#include "core/constants.h"
+#include "core/wipe.h"
 #include "logging/log.h"
 #include "net/communicator.h"
 #include "net/request_body.h"

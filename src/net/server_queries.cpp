@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 
-#include "frame/io_argument_set.h"
+#include "core/io_argument_set.h"
 #include "logging/log.h"
 #include "net/generic_account_reply.h"
 #include "net/request_body.h"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <new>
 
-#include "frame/io_argument_set.h"
+#include "core/io_argument_set.h"
 #include "logging/log.h"
 #include "net/request_body.h"
 #include "net/server_api.h"

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "frame/return_code.h"
+#include "core/return_code.h"
 
 namespace zarn {
 

@@ -8,7 +8,7 @@
 #include <climits>
 #include <memory>
 
-#include "frame/wipe.h"
+#include "core/wipe.h"
 #include "platform/user_folder.h"
 #include "platform/user_key_file.h"
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "frame/wipe.h"
+#include "core/wipe.h"
 #include "logging/log.h"
 #include "platform/aes_gcm_protection.h"
 

@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-#include "frame/return_code.h"
+#include "core/return_code.h"
 
 namespace zarn {
 

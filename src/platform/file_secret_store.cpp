@@ -6,7 +6,7 @@
 #include <QSaveFile>
 #include <cerrno>
 
-#include "frame/wipe.h"
+#include "core/wipe.h"
 #include "platform/data_protection.h"
 #include "platform/file_lock.h"
 #include "platform/user_folder.h"

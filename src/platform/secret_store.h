@@ -7,7 +7,7 @@
 #include <QString>
 #include <memory>
 
-#include "frame/return_code.h"
+#include "core/return_code.h"
 
 namespace zarn {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "frame/wipe.h"
+#include "core/wipe.h"
 #include "platform/user_folder.h"
 
 namespace zarn {

@@ -1,8 +1,9 @@
 // Finding the project and the sign operation a call works with: by SPID,
 // Content ID and Key ID for the KVB family, by GUID for the ZARN family.
-#include "frame/io_argument_set.h"
-#include "frame/workflow_runner.h"
+#include "core/io_argument_set.h"
 #include "logging/log.h"
+#include "net/server_api.h"
+#include "steps/workflow_steps.h"
 
 namespace zarn {
 
@@ -12,7 +13,7 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-ReturnCode WorkflowRunner::mapSpid() {
+ReturnCode WorkflowSteps::mapSpid() {
   ZLOG_DEBUG() << "Mapping spid started";
   QString projectGuid;
   const ReturnCode rc = identifyProject({ArgNameId::Spid}, &projectGuid);
@@ -25,7 +26,7 @@ ReturnCode WorkflowRunner::mapSpid() {
   return Ok;
 }
 
-ReturnCode WorkflowRunner::identifyProject(const QList<ArgNameId>& filter, QString* projectGuid) {
+ReturnCode WorkflowSteps::identifyProject(const QList<ArgNameId>& filter, QString* projectGuid) {
   QList<ProjectMatch> matches;
   const ReturnCode rc = serverApi_.queryProjects(filter, &matches);
   if (rc != Ok) {
@@ -50,7 +51,7 @@ ReturnCode WorkflowRunner::identifyProject(const QList<ArgNameId>& filter, QStri
   return Ok;
 }
 
-ReturnCode WorkflowRunner::mapSignOperation() {
+ReturnCode WorkflowSteps::mapSignOperation() {
   SignOperationRecord record;
   const ReturnCode rc = identifySignOperation({ArgNameId::ContentId, ArgNameId::KeyId}, &record);
   if (rc != Ok) {
@@ -63,8 +64,8 @@ ReturnCode WorkflowRunner::mapSignOperation() {
 
 // Every failure is "not found", whatever the query said; the log tells the
 // cases apart.
-ReturnCode WorkflowRunner::identifySignOperation(const QList<ArgNameId>& filter,
-                                                 SignOperationRecord* record) {
+ReturnCode WorkflowSteps::identifySignOperation(const QList<ArgNameId>& filter,
+                                                SignOperationRecord* record) {
   QList<SignOperationRecord> records;
   if (serverApi_.querySignOperations(filter, &records, arguments_.projectGuid()) != Ok) {
     ZLOG_ERROR() << "Sign operation query to the server failed";
@@ -90,7 +91,7 @@ ReturnCode WorkflowRunner::identifySignOperation(const QList<ArgNameId>& filter,
   return Ok;
 }
 
-ReturnCode WorkflowRunner::fetchSignOperationDetails() {
+ReturnCode WorkflowSteps::fetchSignOperationDetails() {
   ZLOG_DEBUG() << "Getting details for sign operation";
   const QString guid = arguments_.getInputValue(ArgNameId::SignOperationGuid).toString();
   if (guid.isEmpty()) {

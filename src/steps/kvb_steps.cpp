@@ -4,10 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "frame/constants.h"
-#include "frame/io_argument_set.h"
-#include "frame/workflow_runner.h"
+#include "core/constants.h"
+#include "core/io_argument_set.h"
 #include "logging/log.h"
+#include "steps/workflow_steps.h"
 
 namespace zarn {
 
@@ -57,7 +57,7 @@ bool holdsSigners(const QJsonObject& signOperation) {
 
 }  // namespace
 
-ReturnCode WorkflowRunner::transformPermissionsToKvb() {
+ReturnCode WorkflowSteps::transformPermissionsToKvb() {
   ZLOG_DEBUG() << "Started Json transformation for KVB";
   const QByteArray current = arguments_.getOutputValue(ArgNameId::Permissions).toByteArray();
   if (current == kInternalErrorString) {
@@ -105,7 +105,7 @@ ReturnCode WorkflowRunner::transformPermissionsToKvb() {
 // KVB hosts name neither a mechanism nor a hash: the sign operation's own
 // hashing algorithm is used, with PKCS#1 v1.5, so that hash-mode operations
 // can be signed and every signature verified as for the ZARN family.
-ReturnCode WorkflowRunner::adoptSignOperationDefaults() {
+ReturnCode WorkflowSteps::adoptSignOperationDefaults() {
   if (arguments_.findInput(ArgNameId::HashAlgorithmName) == nullptr) {
     const QString algorithm = arguments_.signOperation().hashingAlgorithm;
     bool known = false;

@@ -3,12 +3,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "core/constants.h"
+#include "core/io_argument_set.h"
+#include "core/workflow_scheme.h"
 #include "crypto/public_key.h"
-#include "frame/constants.h"
-#include "frame/io_argument_set.h"
-#include "frame/workflow_engine.h"
-#include "frame/workflow_runner.h"
 #include "logging/log.h"
+#include "net/server_api.h"
+#include "steps/workflow_steps.h"
 
 namespace zarn {
 
@@ -30,7 +31,7 @@ std::unique_ptr<PublicKey> keyFromReply(const QJsonObject& reply) {
 
 }  // namespace
 
-ReturnCode WorkflowRunner::fetchPublicKey() {
+ReturnCode WorkflowSteps::fetchPublicKey() {
   ReturnCode rc = serverApi_.queryPublicKey({ArgNameId::KeyId}, arguments_.projectGuid());
   if (rc != Ok) {
     ZLOG_ERROR() << "Fetching public key failed";
@@ -62,9 +63,9 @@ ReturnCode WorkflowRunner::fetchPublicKey() {
     case 1:
       arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::ByteArray);
       if (key) {
-        ZARN_RETURN_IF_FAILED(arguments_.setPublicKey(*key));
+        ZARN_RETURN_IF_FAILED(keepPublicKey(arguments_, *key));
       }
-      engine_.addScheme(WorkflowScheme::PublicKeyToDer);
+      schemes_.addScheme(WorkflowScheme::PublicKeyToDer);
       return Ok;
     case 0:
       arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::String);
@@ -75,7 +76,7 @@ ReturnCode WorkflowRunner::fetchPublicKey() {
         return InternalError;
       }
       {
-        ZARN_RETURN_IF_FAILED(arguments_.setPublicKey(*key));
+        ZARN_RETURN_IF_FAILED(keepPublicKey(arguments_, *key));
         const QByteArray pem = arguments_.publicKey()->encode(PublicKeyEncoding::Pem);
         if (pem.isEmpty() || pem == kInternalErrorString) {
           ZLOG_ERROR() << "Public key encoding failed";
@@ -83,7 +84,7 @@ ReturnCode WorkflowRunner::fetchPublicKey() {
         }
         ZARN_RETURN_IF_FAILED(arguments_.setOutputValue(ArgNameId::PublicKey, pem));
       }
-      engine_.addScheme(WorkflowScheme::PublicKeyAsText);
+      schemes_.addScheme(WorkflowScheme::PublicKeyAsText);
       return Ok;
     default:
       ZLOG_ERROR() << "Unknown key type";
@@ -91,7 +92,7 @@ ReturnCode WorkflowRunner::fetchPublicKey() {
   }
 }
 
-ReturnCode WorkflowRunner::publicKeyToDer() {
+ReturnCode WorkflowSteps::publicKeyToDer() {
   const PublicKey* key = arguments_.publicKey();
   if (key == nullptr) {
     ZLOG_ERROR() << "Cannot encode public key. The object does not exist.";

@@ -6,10 +6,11 @@
 
 #include "accounts/account_container.h"
 #include "config/validation.h"
-#include "frame/io_argument_set.h"
-#include "frame/wipe.h"
-#include "frame/workflow_runner.h"
+#include "core/io_argument_set.h"
+#include "core/wipe.h"
 #include "logging/log.h"
+#include "net/server_api.h"
+#include "steps/workflow_steps.h"
 
 namespace zarn {
 
@@ -23,7 +24,7 @@ QJsonDocument parseLastResponse(const QString& text) {
 
 }  // namespace
 
-ReturnCode WorkflowRunner::setJsonOutput(ArgNameId id, const char* failureLine) {
+ReturnCode WorkflowSteps::setJsonOutput(ArgNameId id, const char* failureLine) {
   if (!arguments_.isOutputRegistered(id, ArgTypeId::Json)) {
     return Ok;
   }
@@ -35,7 +36,7 @@ ReturnCode WorkflowRunner::setJsonOutput(ArgNameId id, const char* failureLine) 
   return rc;
 }
 
-ReturnCode WorkflowRunner::checkIdentity() {
+ReturnCode WorkflowSteps::checkIdentity() {
   const ReturnCode rc = serverApi_.queryIdentity();
   if (rc != Ok) {
     ZLOG_ERROR() << "Identity check failed";
@@ -53,7 +54,7 @@ ReturnCode WorkflowRunner::checkIdentity() {
   return setJsonOutput(ArgNameId::Identity, "Couldn't set identity as output value");
 }
 
-ReturnCode WorkflowRunner::fetchPermissions() {
+ReturnCode WorkflowSteps::fetchPermissions() {
   const ReturnCode rc = serverApi_.queryPermissions();
   if (rc != Ok) {
     ZLOG_ERROR() << "Permission fetching failed.";
@@ -62,7 +63,7 @@ ReturnCode WorkflowRunner::fetchPermissions() {
   return setJsonOutput(ArgNameId::Permissions, "Couldn't set permissions as output value");
 }
 
-ReturnCode WorkflowRunner::fetchRequests() {
+ReturnCode WorkflowSteps::fetchRequests() {
   const ReturnCode rc = serverApi_.queryRequestList();
   if (rc != Ok) {
     ZLOG_ERROR() << "Requests fetching failed";
@@ -71,7 +72,7 @@ ReturnCode WorkflowRunner::fetchRequests() {
   return setJsonOutput(ArgNameId::Requests, "Couldn't set requests as output value");
 }
 
-ReturnCode WorkflowRunner::fetchAuthToken() {
+ReturnCode WorkflowSteps::fetchAuthToken() {
   const QString userName = arguments_.getInputValue(ArgNameId::UserName).toString();
   QString password = arguments_.getInputValue(ArgNameId::Password).toString();
   const ReturnCode rc = serverApi_.requestToken(userName, password);
@@ -87,7 +88,7 @@ ReturnCode WorkflowRunner::fetchAuthToken() {
   return accounts_->storeTokenData(userName, serverApi_.lastResponse());
 }
 
-ReturnCode WorkflowRunner::persistPassword() {
+ReturnCode WorkflowSteps::persistPassword() {
   const QString userName = arguments_.getInputValue(ArgNameId::UserName).toString();
   QString password = arguments_.getInputValue(ArgNameId::Password).toString();
   if (checkString(password) != Ok) {

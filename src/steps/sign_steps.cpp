@@ -5,12 +5,14 @@
 #include <QJsonObject>
 
 #include "config/configuration_set.h"
+#include "core/constants.h"
+#include "core/io_argument_set.h"
+#include "core/workflow_scheme.h"
+#include "crypto/crypto_provider.h"
 #include "crypto/public_key.h"
-#include "frame/constants.h"
-#include "frame/io_argument_set.h"
-#include "frame/workflow_engine.h"
-#include "frame/workflow_runner.h"
 #include "logging/log.h"
+#include "net/server_api.h"
+#include "steps/workflow_steps.h"
 
 namespace zarn {
 
@@ -33,8 +35,8 @@ QByteArray decodeMember(const QJsonObject& object, const char* member) {
 
 }  // namespace
 
-ReturnCode WorkflowRunner::checkSignOperationIdentified() {
-  if (stepCommunicator_ == nullptr) {
+ReturnCode WorkflowSteps::checkSignOperationIdentified() {
+  if (!serverApi_.hasCommunicator()) {
     return InternalError;
   }
   if (!has(WorkflowScheme::Sign)) {
@@ -47,7 +49,7 @@ ReturnCode WorkflowRunner::checkSignOperationIdentified() {
   return InternalError;
 }
 
-ReturnCode WorkflowRunner::calculateHash() {
+ReturnCode WorkflowSteps::calculateHash() {
   ZARN_RETURN_IF_FAILED(arguments_.setHashAlgorithmFromInput());
   const unsigned char* data = nullptr;
   const unsigned int* length = nullptr;
@@ -59,13 +61,13 @@ ReturnCode WorkflowRunner::calculateHash() {
   return rc;
 }
 
-ReturnCode WorkflowRunner::submitSignRequest() {
+ReturnCode WorkflowSteps::submitSignRequest() {
   ZARN_RETURN_IF_FAILED(serverApi_.postSignRequest());
   ZLOG_INFO() << "Signing request was successfully submitted";
   return Ok;
 }
 
-ReturnCode WorkflowRunner::fetchRequestDetails() {
+ReturnCode WorkflowSteps::fetchRequestDetails() {
   ZLOG_DEBUG() << "Getting details for the request";
   const QString requestId = arguments_.getInputValue(ArgNameId::RequestId).toString();
   if (requestId.isEmpty()) {
@@ -80,7 +82,7 @@ ReturnCode WorkflowRunner::fetchRequestDetails() {
   return Ok;
 }
 
-ReturnCode WorkflowRunner::evaluateSignStatus() {
+ReturnCode WorkflowSteps::evaluateSignStatus() {
   const QJsonDocument document = QJsonDocument::fromJson(serverApi_.lastResponse().toUtf8());
   if (!document.isObject() || document.object().isEmpty()) {
     ZLOG_ERROR() << "Response is not a valid Json object";
@@ -116,7 +118,7 @@ ReturnCode WorkflowRunner::evaluateSignStatus() {
   }
 
   if (arguments_.signingMode() == SigningMode::Completed) {
-    engine_.addScheme(WorkflowScheme::PublicKeyToDer);
+    schemes_.addScheme(WorkflowScheme::PublicKeyToDer);
     rc = parseSignResponse();
     if (rc != Ok) {
       ZLOG_ERROR() << "Could not parse signing output";
@@ -132,7 +134,7 @@ ReturnCode WorkflowRunner::evaluateSignStatus() {
   return arguments_.signingMode() == SigningMode::Pending ? Ok : InternalError;
 }
 
-ReturnCode WorkflowRunner::parseSignResponse() {
+ReturnCode WorkflowSteps::parseSignResponse() {
   if (!arguments_.addOutput(ArgNameId::Signature, ArgTypeId::ByteArray) ||
       !arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::ByteArray)) {
     return ValidationFailed;
@@ -154,12 +156,12 @@ ReturnCode WorkflowRunner::parseSignResponse() {
   const QByteArray raw = modulus + decodeMember(request, "exponent");
   ZARN_RETURN_IF_FAILED(arguments_.setOutputValue(ArgNameId::PublicKey, raw));
 
-  const ReturnCode rc = arguments_.setPublicKey(PublicKey(raw, static_cast<int>(modulus.size())));
-  engine_.addScheme(WorkflowScheme::VerifySignature);
+  const ReturnCode rc = keepPublicKey(arguments_, PublicKey(raw, static_cast<int>(modulus.size())));
+  schemes_.addScheme(WorkflowScheme::VerifySignature);
   return rc;
 }
 
-ReturnCode WorkflowRunner::addPublicKeyToRequestDocument() {
+ReturnCode WorkflowSteps::addPublicKeyToRequestDocument() {
   const QByteArray current = arguments_.getOutputValue(ArgNameId::SignResult).toByteArray();
   if (current == kInternalErrorString) {
     ZLOG_ERROR() << "Unable to read current ouput";
@@ -179,7 +181,7 @@ ReturnCode WorkflowRunner::addPublicKeyToRequestDocument() {
                                    QJsonDocument(document).toJson(QJsonDocument::Indented));
 }
 
-ReturnCode WorkflowRunner::verifyReturnedSignature() {
+ReturnCode WorkflowSteps::verifyReturnedSignature() {
   const unsigned char* data = nullptr;
   const unsigned int* length = nullptr;
   ZARN_RETURN_IF_FAILED(arguments_.getSignableData(&data, &length));

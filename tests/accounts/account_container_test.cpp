@@ -7,9 +7,9 @@
 
 #include "config/configuration_set.h"
 #include "container_fixture.h"
+#include "core/constants.h"
+#include "core/io_argument_set.h"
 #include "fake_platform.h"
-#include "frame/constants.h"
-#include "frame/io_argument_set.h"
 #include "log_capture.h"
 #include "platform/aes_gcm_protection.h"
 #include "platform/file_lock.h"

@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "container_fixture.h"
+#include "core/constants.h"
 #include "fake_platform.h"
-#include "frame/constants.h"
 #include "log_capture.h"
 
 namespace zarn {

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "frame/io_argument_set.h"
+#include "core/io_argument_set.h"
 #include "log_capture.h"
 
 namespace zarn {

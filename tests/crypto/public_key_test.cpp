@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "frame/constants.h"
+#include "core/constants.h"
 #include "log_capture.h"
 #include "test_rsa_keys.h"
 

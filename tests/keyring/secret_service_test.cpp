@@ -3,7 +3,7 @@
 #include <QProcess>
 
 #include "accounts/account_container.h"
-#include "frame/constants.h"
+#include "core/constants.h"
 #include "log_capture.h"
 #include "platform/secret_service_store.h"
 #include "platform/secret_store.h"

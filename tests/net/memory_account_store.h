@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "accounts/account_store.h"
-#include "frame/constants.h"
+#include "core/constants.h"
 
 namespace zarn::test {
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "config/configuration_set.h"
+#include "core/io_argument_set.h"
 #include "devserver.h"
-#include "frame/io_argument_set.h"
 #include "log_capture.h"
 #include "memory_account_store.h"
 #include "net/communicator.h"

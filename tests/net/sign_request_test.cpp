@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
-#include "frame/io_argument_set.h"
+#include "core/io_argument_set.h"
 #include "log_capture.h"
 
 namespace zarn {

@@ -1,13 +1,13 @@
-#include "frame/call_frame.h"
+#include "workflow/call_frame.h"
 
 #include <new>
 
-#include "frame/io_argument_set.h"
-#include "frame/library_context.h"
-#include "frame/output_marshalling.h"
-#include "frame/workflow_runner.h"
+#include "core/io_argument_set.h"
+#include "core/output_marshalling.h"
 #include "logging/log.h"
 #include "logging/log_handler.h"
+#include "workflow/library_context.h"
+#include "workflow/workflow_runner.h"
 
 namespace zarn {
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 
-#include "frame/arg_ids.h"
-#include "frame/return_code.h"
+#include "core/arg_ids.h"
+#include "core/return_code.h"
 
 namespace zarn {
 
@@ -87,13 +87,13 @@ class IoArgumentSet {
   const QString& accountName() const { return accountName_; }
   void setAccountName(const QString& name) { accountName_ = name; }
 
-  // Keeps a copy; Ok when the copy is valid, PublicKeyError ("Public key
-  // object is invalid.") otherwise, AllocationFailed when allocation throws.
-  ReturnCode setPublicKey(const PublicKey& key);
+  // Shared owners: the set keeps both until it is destroyed. The key and the
+  // configuration are made by the layers above, which also check them.
+  void setPublicKey(std::shared_ptr<const PublicKey> key) { publicKey_ = std::move(key); }
   const PublicKey* publicKey() const { return publicKey_.get(); }
-
-  // The set owns the configuration from here on.
-  void setConfiguration(std::unique_ptr<ConfigurationSet> configuration);
+  void setConfiguration(std::shared_ptr<const ConfigurationSet> configuration) {
+    configuration_ = std::move(configuration);
+  }
   const ConfigurationSet* configuration() const { return configuration_.get(); }
 
  private:
@@ -108,8 +108,8 @@ class IoArgumentSet {
   QString projectGuid_;
   SignOperationRecord signOperation_;
   QString requestId_;
-  std::unique_ptr<PublicKey> publicKey_;
-  std::unique_ptr<ConfigurationSet> configuration_;
+  std::shared_ptr<const PublicKey> publicKey_;
+  std::shared_ptr<const ConfigurationSet> configuration_;
   QString accountName_;
 };
 

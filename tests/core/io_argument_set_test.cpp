@@ -1,4 +1,4 @@
-#include "frame/io_argument_set.h"
+#include "core/io_argument_set.h"
 
 #include <gtest/gtest.h>
 
@@ -203,28 +203,6 @@ TEST(IoArgumentSet, StartsEmpty) {
   EXPECT_EQ(arguments.publicKey(), nullptr);
   EXPECT_EQ(arguments.configuration(), nullptr);
   EXPECT_FALSE(arguments.hasSignableData());
-}
-
-TEST(IoArgumentSet, KeepsItsOwnCopyOfAValidPublicKey) {
-  QByteArray raw(256, '\x5a');
-  raw[0] = '\xc3';
-  raw.append("\x01\x00\x01", 3);
-  IoArgumentSet arguments;
-  {
-    const PublicKey key(raw, 256);
-    ASSERT_EQ(arguments.setPublicKey(key), Ok);
-  }
-  ASSERT_NE(arguments.publicKey(), nullptr);
-  EXPECT_TRUE(arguments.publicKey()->isValid());
-  EXPECT_EQ(arguments.publicKey()->modulus(), raw.left(256));
-}
-
-TEST(IoArgumentSet, RefusesAnInvalidPublicKey) {
-  test::LogCapture capture;
-  IoArgumentSet arguments;
-  EXPECT_EQ(arguments.setPublicKey(PublicKey()), PublicKeyError);
-  EXPECT_EQ(capture.lines(log::Level::Error),
-            QStringList{QStringLiteral("Public key object is invalid.")});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "frame/return_code.h"
+#include "core/return_code.h"
 
 #include <iterator>
 

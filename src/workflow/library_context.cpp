@@ -1,4 +1,4 @@
-#include "frame/library_context.h"
+#include "workflow/library_context.h"
 
 #include <QDir>
 #include <cstring>

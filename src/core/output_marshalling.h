@@ -1,8 +1,8 @@
 // Hands one registered output to the caller after a successful run.
 #pragma once
 
-#include "frame/io_argument_set.h"
-#include "frame/return_code.h"
+#include "core/io_argument_set.h"
+#include "core/return_code.h"
 
 namespace zarn {
 

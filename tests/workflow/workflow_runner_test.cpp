@@ -1,14 +1,14 @@
 // The runner's preparation before any server is involved.
-#include "frame/workflow_runner.h"
+#include "workflow/workflow_runner.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "frame/io_argument_set.h"
-#include "frame/workflow_engine.h"
+#include "core/io_argument_set.h"
 #include "log_capture.h"
+#include "workflow/workflow_engine.h"
 
 namespace zarn {
 namespace {

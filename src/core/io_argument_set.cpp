@@ -1,11 +1,9 @@
-#include "frame/io_argument_set.h"
+#include "core/io_argument_set.h"
 
 #include <new>
 
-#include "config/configuration_set.h"
-#include "crypto/public_key.h"
-#include "frame/constants.h"
-#include "frame/wipe.h"
+#include "core/constants.h"
+#include "core/wipe.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -24,7 +22,6 @@ bool isSecret(ArgNameId id, ArgTypeId type) {
 
 IoArgumentSet::IoArgumentSet() = default;
 
-// Out of line: PublicKey and ConfigurationSet are complete only here.
 IoArgumentSet::~IoArgumentSet() {
   // A password input is overwritten before its memory goes back.
   for (auto& [id, entry] : inputs_) {
@@ -141,24 +138,6 @@ ReturnCode IoArgumentSet::setHashAlgorithmFromInput() {
   }
   ZLOG_ERROR() << "Unknown hash algorithm:" << name;
   return InternalError;
-}
-
-ReturnCode IoArgumentSet::setPublicKey(const PublicKey& key) {
-  try {
-    publicKey_ = std::make_unique<PublicKey>(key);
-  } catch (const std::bad_alloc&) {
-    ZLOG_FATAL() << "Cannot allocate memory for the public key";
-    return AllocationFailed;
-  }
-  if (!publicKey_->isValid()) {
-    ZLOG_ERROR() << "Public key object is invalid.";
-    return PublicKeyError;
-  }
-  return Ok;
-}
-
-void IoArgumentSet::setConfiguration(std::unique_ptr<ConfigurationSet> configuration) {
-  configuration_ = std::move(configuration);
 }
 
 }  // namespace zarn

@@ -1,4 +1,4 @@
-#include "frame/output_marshalling.h"
+#include "core/output_marshalling.h"
 
 #include <gtest/gtest.h>
 

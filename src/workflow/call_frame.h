@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "frame/arg_ids.h"
-#include "frame/return_code.h"
-#include "frame/workflow_engine.h"
+#include "core/arg_ids.h"
+#include "core/return_code.h"
+#include "workflow/workflow_engine.h"
 
 namespace zarn {
 

@@ -1,9 +1,9 @@
-#include "frame/output_marshalling.h"
+#include "core/output_marshalling.h"
 
 #include <cstring>
 #include <new>
 
-#include "frame/constants.h"
+#include "core/constants.h"
 #include "logging/log.h"
 
 namespace zarn {

@@ -1,14 +1,15 @@
-#include "frame/workflow_runner.h"
+#include "workflow/workflow_runner.h"
 
 #include <new>
 
 #include "accounts/account_container.h"
 #include "config/configuration_set.h"
 #include "config/validation.h"
-#include "frame/io_argument_set.h"
-#include "frame/workflow_engine.h"
+#include "core/io_argument_set.h"
 #include "logging/log.h"
 #include "net/communicator.h"
+#include "steps/workflow_steps.h"
+#include "workflow/workflow_engine.h"
 
 namespace zarn {
 
@@ -22,44 +23,44 @@ using S = WorkflowScheme;
 // reaches it: the sign response adds VerifySignature, a completed request
 // PublicKeyToDer, and the public key fetch PublicKeyToDer or PublicKeyAsText.
 const WorkflowRunner::StepRow WorkflowRunner::kStepTable[] = {
-    {[](const WorkflowRunner& r) { return r.has(S::AuthToken); }, &WorkflowRunner::fetchAuthToken},
+    {[](const WorkflowRunner& r) { return r.has(S::AuthToken); }, &WorkflowSteps::fetchAuthToken},
     {[](const WorkflowRunner& r) { return r.has(S::PersistPassword); },
-     &WorkflowRunner::persistPassword},
-    {[](const WorkflowRunner& r) { return r.has(S::Identity); }, &WorkflowRunner::checkIdentity},
+     &WorkflowSteps::persistPassword},
+    {[](const WorkflowRunner& r) { return r.has(S::Identity); }, &WorkflowSteps::checkIdentity},
     {[](const WorkflowRunner& r) { return r.has(S::Permissions); },
-     &WorkflowRunner::fetchPermissions},
+     &WorkflowSteps::fetchPermissions},
     {[](const WorkflowRunner& r) { return r.has(S::Permissions) && r.has(S::Kvb); },
-     &WorkflowRunner::transformPermissionsToKvb},
-    {[](const WorkflowRunner& r) { return r.has(S::RequestList); }, &WorkflowRunner::fetchRequests},
+     &WorkflowSteps::transformPermissionsToKvb},
+    {[](const WorkflowRunner& r) { return r.has(S::RequestList); }, &WorkflowSteps::fetchRequests},
     {[](const WorkflowRunner& r) { return r.has(S::RequestById); },
-     &WorkflowRunner::fetchRequestDetails},
+     &WorkflowSteps::fetchRequestDetails},
     {[](const WorkflowRunner& r) { return r.has(S::RequestById); },
-     &WorkflowRunner::evaluateSignStatus},
+     &WorkflowSteps::evaluateSignStatus},
     {[](const WorkflowRunner& r) { return r.has(S::PublicKey) && r.has(S::Kvb); },
-     &WorkflowRunner::mapSpid},
-    {[](const WorkflowRunner& r) { return r.has(S::PublicKey); }, &WorkflowRunner::fetchPublicKey},
+     &WorkflowSteps::mapSpid},
+    {[](const WorkflowRunner& r) { return r.has(S::PublicKey); }, &WorkflowSteps::fetchPublicKey},
     {[](const WorkflowRunner& r) { return r.has(S::Kvb) && r.has(S::Server) && r.has(S::Sign); },
-     &WorkflowRunner::mapSpid},
+     &WorkflowSteps::mapSpid},
     {[](const WorkflowRunner& r) { return r.has(S::Kvb) && r.has(S::Server) && r.has(S::Sign); },
-     &WorkflowRunner::mapSignOperation},
+     &WorkflowSteps::mapSignOperation},
     {[](const WorkflowRunner& r) { return r.has(S::Kvb) && r.has(S::Server) && r.has(S::Sign); },
-     &WorkflowRunner::adoptSignOperationDefaults},
+     &WorkflowSteps::adoptSignOperationDefaults},
     {[](const WorkflowRunner& r) { return r.has(S::Server) && r.has(S::Sign) && !r.has(S::Kvb); },
-     &WorkflowRunner::fetchSignOperationDetails},
+     &WorkflowSteps::fetchSignOperationDetails},
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },
-     &WorkflowRunner::checkSignOperationIdentified},
+     &WorkflowSteps::checkSignOperationIdentified},
     {[](const WorkflowRunner& r) {
        return r.has(S::Sign) && r.has(S::Server) && !r.arguments_.signOperation().payloadRequired;
      },
-     &WorkflowRunner::calculateHash},
+     &WorkflowSteps::calculateHash},
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },
-     &WorkflowRunner::submitSignRequest},
+     &WorkflowSteps::submitSignRequest},
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },
-     &WorkflowRunner::evaluateSignStatus},
+     &WorkflowSteps::evaluateSignStatus},
     {[](const WorkflowRunner& r) { return r.has(S::VerifySignature) && !r.has(S::RequestById); },
-     &WorkflowRunner::verifyReturnedSignature},
+     &WorkflowSteps::verifyReturnedSignature},
     {[](const WorkflowRunner& r) { return r.has(S::PublicKeyToDer); },
-     &WorkflowRunner::publicKeyToDer},
+     &WorkflowSteps::publicKeyToDer},
 };
 
 WorkflowRunner::WorkflowRunner(IoArgumentSet& arguments, WorkflowEngine& engine)
@@ -74,9 +75,10 @@ bool WorkflowRunner::has(WorkflowScheme scheme) const { return engine_.hasScheme
 ReturnCode WorkflowRunner::run() {
   ZLOG_DEBUG() << "Starting workflow of" << engine_.description();
   ZARN_RETURN_IF_FAILED(prepare());
+  WorkflowSteps steps(arguments_, engine_, serverApi_, crypto_, accounts_.get());
   for (const StepRow& row : kStepTable) {
     if (row.condition(*this)) {
-      ZARN_RETURN_IF_FAILED((this->*row.step)());
+      ZARN_RETURN_IF_FAILED((steps.*row.step)());
     }
   }
   return validateInputs(&arguments_.inputs());
@@ -120,7 +122,6 @@ ReturnCode WorkflowRunner::initializeCommunicator() {
     ZLOG_ERROR() << "Communicator initialization failed";
     return rc;
   }
-  stepCommunicator_ = communicator_.get();
   return serverApi_.setCommunicator(communicator_.get());
 }
 

@@ -1,4 +1,4 @@
-#include "frame/workflow_engine.h"
+#include "workflow/workflow_engine.h"
 
 #include <algorithm>
 

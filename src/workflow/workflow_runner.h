@@ -1,0 +1,54 @@
+// Prepares one exported call (configuration, web API definition, input
+// validation, server connection, account) and runs the workflow steps its
+// schemes select, in one fixed order, stopping at the first failure.
+#pragma once
+
+#include <memory>
+
+#include "core/return_code.h"
+#include "core/workflow_scheme.h"
+#include "crypto/crypto_provider.h"
+#include "net/server_api.h"
+
+namespace zarn {
+
+class AccountContainer;
+class Communicator;
+class IoArgumentSet;
+class WorkflowEngine;
+class WorkflowSteps;
+
+class WorkflowRunner {
+ public:
+  WorkflowRunner(IoArgumentSet& arguments, WorkflowEngine& engine);
+  ~WorkflowRunner();
+  WorkflowRunner(const WorkflowRunner&) = delete;
+  WorkflowRunner& operator=(const WorkflowRunner&) = delete;
+
+  ReturnCode run();
+
+ private:
+  // One row of the step table: the step runs when the condition holds at the
+  // moment the run reaches the row, so schemes added by earlier steps count.
+  struct StepRow {
+    bool (*condition)(const WorkflowRunner&);
+    ReturnCode (WorkflowSteps::*step)();
+  };
+
+  bool has(WorkflowScheme scheme) const;
+
+  ReturnCode prepare();
+  ReturnCode initializeCommunicator();
+  ReturnCode pickAccount();
+
+  static const StepRow kStepTable[];
+
+  CryptoProvider crypto_;
+  ServerApi serverApi_;
+  std::unique_ptr<AccountContainer> accounts_;
+  std::unique_ptr<Communicator> communicator_;
+  IoArgumentSet& arguments_;
+  WorkflowEngine& engine_;
+};
+
+}  // namespace zarn
