@@ -75,8 +75,8 @@ ReturnCode WorkflowSteps::takeCallerDigest() {
   const QByteArray& digest = arguments_.callerDigest();
   const HashAlgorithm algorithm = arguments_.hashAlgorithm();
   if (digest.size() != kHashDigestSizes[static_cast<int>(algorithm)]) {
-    ZLOG_ERROR() << "Digest of" << digest.size() << "bytes does not fit"
-                 << kHashAlgorithmNames[static_cast<int>(algorithm)];
+    ZLOG_ERROR() << "A" << kHashAlgorithmNames[static_cast<int>(algorithm)] << "digest has"
+                 << kHashDigestSizes[static_cast<int>(algorithm)] << "bytes, not" << digest.size();
     return InvalidInput;
   }
   ZLOG_INFO() << kHashAlgorithmNames[static_cast<int>(algorithm)]
