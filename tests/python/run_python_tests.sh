@@ -32,4 +32,5 @@ if [ "$sanitized" = sanitized ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fi
 cd "$work"
-exec "$work/venv/bin/python" -m pytest -p no:cacheprovider -q "$work/src/tests"
+# Not exec: the trap must still remove the environment afterwards.
+"$work/venv/bin/python" -m pytest -p no:cacheprovider -q "$work/src/tests"
