@@ -33,4 +33,4 @@ if [ "$sanitized" = sanitized ]; then
 fi
 cd "$work"
 # Not exec: the trap must still remove the environment afterwards.
-"$work/venv/bin/python" -m pytest -p no:cacheprovider -q "$work/src/tests"
+"$work/venv/bin/python" -m pytest -p no:cacheprovider -q --basetemp "$work/pytest" "$work/src/tests"
