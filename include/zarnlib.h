@@ -4,7 +4,9 @@
 // signing, 3 authentication needed) and stores a 32-bit return code through
 // its last argument. Strings are NUL-terminated UTF-8. Text outputs (char**)
 // are allocated by the library with new[]; the caller releases them with
-// delete[]. Calls are made one at a time within a process.
+// delete[] or zarn_free(). After a failed call, zarn_last_error() tells the
+// calling thread why (both from zarn.h, the C interface). Calls are made one
+// at a time within a process.
 #ifndef ZARNLIB_H
 #define ZARNLIB_H
 

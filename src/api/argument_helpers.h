@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <QVariant>
+#include <cstdint>
+#include <optional>
 
 namespace zarn {
 
@@ -14,6 +16,16 @@ inline QVariant textArgument(const char* text) {
 // Numbers are read through their pointer; a null pointer is absent.
 inline QVariant numberArgument(const unsigned int* value) {
   return value == nullptr ? QVariant() : QVariant(static_cast<qulonglong>(*value));
+}
+
+// A C caller's numbers come by value.
+inline QVariant numberArgument(std::uint64_t value) {
+  return QVariant(static_cast<qulonglong>(value));
+}
+
+// Pointers whose target is read as it is registered: a null one is absent.
+inline std::optional<std::uint64_t> lengthArgument(const unsigned int* length) {
+  return length == nullptr ? std::nullopt : std::optional<std::uint64_t>(*length);
 }
 
 // The account functions read a null string as empty.

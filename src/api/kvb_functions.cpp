@@ -1,14 +1,14 @@
-// The KVB family of exported functions.
+// The KVB family of the C++ interface.
 #include "zarnlib.h"
 
 #include "api/argument_helpers.h"
-#include "api/document_query.h"
-#include "core/io_argument_set.h"
-#include "core/output_marshalling.h"
+#include "api/public_key_call.h"
+#include "api/query_calls.h"
+#include "api/sign_calls.h"
 #include "core/return_code.h"
+#include "logging/call_error.h"
 #include "logging/log.h"
 #include "logging/log_handler.h"
-#include "workflow/call_frame.h"
 
 using namespace zarn;
 
@@ -19,12 +19,14 @@ namespace {
 int notImplemented(const char* methodName, int* code) {
   try {
     zarn::LogHandler logHandler;
+    log::beginCallError();
     ZLOG_INFO() << "Started method:" << QString::fromLatin1(methodName);
     return zarn::finishCall(code, zarn::NotImplemented);
   } catch (...) {
     if (code != nullptr) {
       *code = static_cast<int>(zarn::NotImplemented);
     }
+    log::endCallError(true, returnCodeMessage(NotImplemented));
     return zarn::StatusFailure;
   }
 }
@@ -37,65 +39,30 @@ int sign_binary(const char* spid, unsigned int* keyId, const char* contentId,
                 const unsigned char* data, const unsigned int* dataLength, char** result,
                 const char* configFile, const char* fileName, const unsigned int* fileSize,
                 int* code) {
-  const ExportDescription description{
-      "KVB::sign_binary()",
-      MethodKind::Signing,
-      {WorkflowScheme::Sign, WorkflowScheme::Server, WorkflowScheme::Kvb},
-      true};
-  return runWorkflowCall(
-      code, description,
-      [&](IoArgumentSet& arguments) {
-        ZLOG_DEBUG() << "Registering inputs";
-        if (!arguments.addInput(ArgNameId::Spid, textArgument(spid), ArgTypeId::HexString) ||
-            !arguments.addInput(ArgNameId::KeyId, numberArgument(keyId), ArgTypeId::Number) ||
-            !arguments.addInput(ArgNameId::ContentId, textArgument(contentId),
-                                ArgTypeId::HexString) ||
-            !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
-            !arguments.addInput(ArgNameId::FileName, textArgument(fileName), ArgTypeId::String) ||
-            !arguments.addInput(ArgNameId::FileSize, numberArgument(fileSize), ArgTypeId::Number)) {
-          return InvalidInput;
-        }
-        if (!arguments.setSignableData(data, dataLength)) {
-          return NullDataPointer;
-        }
-        return Ok;
-      },
-      [&](const IoArgumentSet& arguments) { return deliverSignResult(arguments, result); });
+  KvbSignArguments arguments;
+  arguments.configFile = configFile;
+  arguments.spid = spid;
+  arguments.keyId = numberArgument(keyId);
+  arguments.contentId = contentId;
+  arguments.input = {SignInput::Kind::Data, data, lengthArgument(dataLength)};
+  arguments.result = result;
+  arguments.fileName = fileName;
+  arguments.fileSize = numberArgument(fileSize);
+  return kvbSignCall(code, "KVB::sign_binary()", arguments);
 }
 
 int fetch_public_key(const char* spid, unsigned int* keyId, int format, unsigned char* publicKey,
                      unsigned int* publicKeyLength, const char* configFile, int* code) {
-  const ExportDescription description{
-      "KVB::fetch_public_key()",
-      MethodKind::PublicKeyFetch,
-      {WorkflowScheme::Server, WorkflowScheme::Kvb, WorkflowScheme::PublicKey},
-      true};
-  return runWorkflowCall(
-      code, description,
-      [&](IoArgumentSet& arguments) {
-        ZLOG_DEBUG() << "Registering inputs";
-        if (publicKeyLength == nullptr ||
-            !arguments.addInput(ArgNameId::Spid, textArgument(spid), ArgTypeId::HexString) ||
-            !arguments.addInput(ArgNameId::KeyId, numberArgument(keyId), ArgTypeId::Number) ||
-            !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
-            !arguments.addInput(ArgNameId::PublicKeyFormat, QVariant(format), ArgTypeId::Number)) {
-          return InvalidInput;
-        }
-        return Ok;
-      },
-      [&](const IoArgumentSet& arguments) {
-        return copyBufferOutput(arguments, publicKey, publicKeyLength, ArgNameId::PublicKey);
-      });
+  PublicKeyTarget target;
+  target.buffer = publicKey;
+  target.capacityWord = publicKeyLength;
+  return fetchPublicKeyCall(code, "KVB::fetch_public_key()", configFile, spid,
+                            numberArgument(keyId), format, target);
 }
 
 int fetch_user_permissions(char** permissions, const char* configFile, int* code) {
-  return runDocumentQuery(
-      code,
-      {"KVB::fetch_user_permissions()",
-       MethodKind::Permissions,
-       {WorkflowScheme::Permissions, WorkflowScheme::Kvb, WorkflowScheme::Server},
-       true},
-      configFile, std::nullopt, ArgNameId::Permissions, permissions);
+  return fetchPermissionsCall(code, "KVB::fetch_user_permissions()", PermissionLayout::Kvb,
+                              configFile, permissions);
 }
 
 int sign(const char* /*spid*/, unsigned int* /*keyId*/, const char* /*contentId*/,

@@ -66,6 +66,8 @@ enum class SigningMode : int { None = 0, Completed = 1, Pending = 2 };
 inline constexpr int kHashAlgorithmCount = 4;
 inline constexpr const char* kHashAlgorithmNames[kHashAlgorithmCount] = {"NOTSET", "SHA256",
                                                                          "SHA384", "SHA512"};
+// Digest length in bytes per HashAlgorithm (0 for NotSet).
+inline constexpr int kHashDigestSizes[kHashAlgorithmCount] = {0, 32, 48, 64};
 inline constexpr const char* kSignatureSchemeNames[3] = {"NOTSET", "PKCS#1 1.5", "PKCS#1 2.1"};
 
 inline int toInt(ArgNameId id) { return static_cast<int>(id); }

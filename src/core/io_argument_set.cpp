@@ -107,13 +107,19 @@ bool IoArgumentSet::setSignableData(const unsigned char* data, const unsigned in
   if (data == nullptr || length == nullptr) {
     return false;
   }
+  return setSignableData(data, static_cast<std::uint64_t>(*length));
+}
+
+bool IoArgumentSet::setSignableData(const unsigned char* data, std::uint64_t length) {
+  if (data == nullptr) {
+    return false;
+  }
   data_ = data;
   dataLength_ = length;
   return true;
 }
 
-ReturnCode IoArgumentSet::getSignableData(const unsigned char** data,
-                                          const unsigned int** length) const {
+ReturnCode IoArgumentSet::getSignableData(const unsigned char** data, std::uint64_t* length) const {
   if (!hasSignableData() || data == nullptr || length == nullptr) {
     ZLOG_ERROR() << "Cannot fetch signable data";
     return GeneralError;

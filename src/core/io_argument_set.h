@@ -59,13 +59,22 @@ class IoArgumentSet {
   const ArgMap& inputs() const { return inputs_; }
   const ArgMap& outputs() const { return outputs_; }
 
-  // The data to sign stays the caller's: only the pointers are kept.
+  // The data to sign stays the caller's: only its address and length are
+  // kept. The length is 64-bit so that data beyond 4 GiB can be hashed. False
+  // for a null pointer; a null length pointer is not read.
   bool setSignableData(const unsigned char* data, const unsigned int* length);
-  // Ok with both pointers, GeneralError ("Cannot fetch signable data") when
-  // none are stored.
-  ReturnCode getSignableData(const unsigned char** data, const unsigned int** length) const;
-  bool hasSignableData() const { return data_ != nullptr && dataLength_ != nullptr; }
-  unsigned int dataSize() const { return dataLength_ != nullptr ? *dataLength_ : 0; }
+  bool setSignableData(const unsigned char* data, std::uint64_t length);
+  // Ok with the data and its length, GeneralError ("Cannot fetch signable
+  // data") when none is stored.
+  ReturnCode getSignableData(const unsigned char** data, std::uint64_t* length) const;
+  bool hasSignableData() const { return data_ != nullptr; }
+  std::uint64_t dataSize() const { return data_ != nullptr ? dataLength_ : 0; }
+
+  // A digest that the caller computed stands in for the data: it is sent as
+  // the hash of the sign request and the signature is verified against it.
+  void setCallerDigest(const QByteArray& digest) { callerDigest_ = digest; }
+  const QByteArray& callerDigest() const { return callerDigest_; }
+  bool hasCallerDigest() const { return !callerDigest_.isEmpty(); }
 
   // Input 22 looked up in the hash-name table; Ok for SHA256/384/512.
   ReturnCode setHashAlgorithmFromInput();
@@ -100,7 +109,8 @@ class IoArgumentSet {
   ArgMap inputs_;
   ArgMap outputs_;
   const unsigned char* data_ = nullptr;
-  const unsigned int* dataLength_ = nullptr;
+  std::uint64_t dataLength_ = 0;
+  QByteArray callerDigest_;
   MethodKind methodKind_ = MethodKind::None;
   HashAlgorithm hashAlgorithm_ = HashAlgorithm::NotSet;
   SigningMode signingMode_ = SigningMode::None;

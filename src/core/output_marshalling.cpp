@@ -50,23 +50,46 @@ ReturnCode copyStringOutput(const IoArgumentSet& arguments, char** target, ArgNa
 }
 
 ReturnCode copyBufferOutput(const IoArgumentSet& arguments, unsigned char* buffer,
-                            unsigned int* capacity, ArgNameId id) {
-  if (buffer == nullptr || capacity == nullptr) {
+                            std::size_t* capacity, ArgNameId id, BufferSizing sizing) {
+  const bool sizeQuery = sizing == BufferSizing::Reported && buffer == nullptr;
+  if ((buffer == nullptr && !sizeQuery) || capacity == nullptr) {
     ZLOG_ERROR() << "Output buffer or its size for argument with id" << toInt(id) << "is null";
     return InternalError;
   }
   QByteArray bytes;
   ZARN_RETURN_IF_FAILED(outputBytes(arguments, id, bytes));
 
-  const auto n = static_cast<unsigned int>(bytes.size());
+  const auto n = static_cast<std::size_t>(bytes.size());
+  if (sizeQuery) {
+    ZLOG_DEBUG() << "Output size for argument with id" << toInt(id) << "is" << n << "bytes";
+    *capacity = n;
+    return Ok;
+  }
   if (n > *capacity) {
     ZLOG_ERROR() << "Output size for input argument with id" << toInt(id) << "is too big";
+    if (sizing == BufferSizing::Reported) {
+      *capacity = n;
+    }
     return InternalError;
   }
   *capacity = n;
   ZLOG_DEBUG() << "Setting output pointer with size of" << n << "bytes";
   std::memcpy(buffer, bytes.constData(), n);
   return Ok;
+}
+
+ReturnCode copyBufferOutput(const IoArgumentSet& arguments, unsigned char* buffer,
+                            unsigned int* capacity, ArgNameId id) {
+  if (capacity == nullptr) {
+    return copyBufferOutput(arguments, buffer, static_cast<std::size_t*>(nullptr), id,
+                            BufferSizing::Fixed);
+  }
+  std::size_t wide = *capacity;
+  const ReturnCode rc = copyBufferOutput(arguments, buffer, &wide, id, BufferSizing::Fixed);
+  if (rc == Ok) {
+    *capacity = static_cast<unsigned int>(wide);  // at most the old value
+  }
+  return rc;
 }
 
 }  // namespace zarn

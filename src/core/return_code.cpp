@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "logging/call_error.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -90,6 +91,9 @@ int finishCall(int* codeWord, ReturnCode code) {
     *codeWord = static_cast<int>(code);
   }
   const char* message = returnCodeMessage(code);
+  const LibraryStatus status = statusForCode(code);
+  // Before the final line, which is not the cause of anything.
+  log::endCallError(status != StatusSuccess && status != StatusAsynchronous, message);
   switch (code) {
     case Ok:
     case SignedSynchronously:
@@ -103,7 +107,7 @@ int finishCall(int* codeWord, ReturnCode code) {
       ZLOG_ERROR() << "Library execution finished with failures. Returning value:" << message;
       break;
   }
-  return statusForCode(code);
+  return status;
 }
 
 }  // namespace zarn

@@ -76,8 +76,9 @@ const char* returnCodeMessage(ReturnCode code);
 
 LibraryStatus statusForCode(ReturnCode code);
 
-// Stores the code in the caller's word (when there is one), writes the final
-// log line of the call and returns the status. Every exported call ends here.
+// Stores the code in the caller's word (when there is one), ends the call's
+// error record (call_error.h), writes the final log line of the call and
+// returns the status. Every exported call ends here.
 int finishCall(int* codeWord, ReturnCode code);
 
 }  // namespace zarn

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "logging/call_error.h"
 #include "logging/log_sink.h"
 
 namespace zarn::log {
@@ -67,7 +68,15 @@ ReturnCode setLevelByName(const QString& name) {
   return Ok;
 }
 
+bool wantedAsCallError(Level level) {
+  return (level == Level::Error || level == Level::Fatal) && callErrorWanted();
+}
+
 void write(Level level, const QString& text) {
+  recordCallErrorLine(level, text);
+  if (!levelAllows(level)) {
+    return;
+  }
   writeToSinks(level, text);
   std::lock_guard<std::mutex> lock(g_hookMutex);
   if (g_hook) {

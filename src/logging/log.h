@@ -40,11 +40,20 @@ ReturnCode setLevelByName(const QString& name);
 // Name to index only: the index, or -1 (with the error line) when unknown.
 int levelIndexForName(const QString& name);
 
-inline bool enabled(Level level) {
+// The level test alone: whether a line of `level` reaches the sinks.
+inline bool levelAllows(Level level) {
   return level != Level::Off && static_cast<int>(level) >= static_cast<int>(currentLevel());
 }
 
-// Writes one finished line to the sinks and the capture hook.
+// True for an error line that the current call on this thread still wants
+// as its cause (call_error.h), even when the level keeps it from the sinks.
+bool wantedAsCallError(Level level);
+
+// Whether a line of `level` is built at all.
+inline bool enabled(Level level) { return levelAllows(level) || wantedAsCallError(level); }
+
+// Offers one finished line to the call's error record, then, when the level
+// allows it, writes it to the sinks and the capture hook.
 void write(Level level, const QString& text);
 
 // Tests observe every written line through this hook; pass an empty function

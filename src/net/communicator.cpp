@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/constants.h"
+#include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/request_body.h"
 #include "net/token_mask.h"
@@ -39,6 +40,7 @@ void logErrorDetails(const QByteArray& body) {
   const QJsonValue message = document.object().value(QStringLiteral("message"));
   if (document.isObject() && message.isString()) {
     ZLOG_ERROR() << message.toString();
+    log::noteServerMessage(maskTokens(message.toString()));
   } else {
     ZLOG_ERROR() << "No details for error";
   }

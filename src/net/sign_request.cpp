@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <QUrlQuery>
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -52,14 +53,16 @@ ReturnCode addHash(const IoArgumentSet& arguments, QJsonObject* input) {
 // the Base64 text replaces once the document is serialised.
 ReturnCode addPayload(const IoArgumentSet& arguments, QJsonObject* input, QByteArray* data) {
   const unsigned char* bytes = nullptr;
-  const unsigned int* length = nullptr;
+  std::uint64_t length = 0;
   ZARN_RETURN_IF_FAILED(arguments.getSignableData(&bytes, &length));
-  if (base64Size(*length) > kMaxBodyBytes - 64 * 1024) {
-    ZLOG_ERROR() << "Signable data too large to send:" << *length << "bytes";
+  if (length > static_cast<std::uint64_t>(kMaxBodyBytes) ||
+      base64Size(static_cast<qint64>(length)) > kMaxBodyBytes - 64 * 1024) {
+    ZLOG_ERROR() << "Signable data too large to send:" << length << "bytes";
     return GeneralError;
   }
-  *data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<int>(*length));
-  ZLOG_DEBUG() << "Base64-encoded payload:" << base64Size(*length) << "characters";
+  const auto size = static_cast<int>(length);
+  *data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), size);
+  ZLOG_DEBUG() << "Base64-encoded payload:" << base64Size(size) << "characters";
   input->insert(QStringLiteral("payload"), QStringLiteral(""));
   return Ok;
 }

@@ -3,6 +3,7 @@
 // signature and key out of a completed request and check the signature.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdint>
 
 #include "config/configuration_set.h"
 #include "core/constants.h"
@@ -52,13 +53,36 @@ ReturnCode WorkflowSteps::checkSignOperationIdentified() {
 ReturnCode WorkflowSteps::calculateHash() {
   ZARN_RETURN_IF_FAILED(arguments_.setHashAlgorithmFromInput());
   const unsigned char* data = nullptr;
-  const unsigned int* length = nullptr;
+  std::uint64_t length = 0;
   ZARN_RETURN_IF_FAILED(arguments_.getSignableData(&data, &length));
   HashPayload hash;
   hash.algorithm = arguments_.hashAlgorithm();
-  const ReturnCode rc = crypto_.hashData(hash.algorithm, data, *length, hash.bytes);
+  const ReturnCode rc =
+      crypto_.hashData(hash.algorithm, data, static_cast<std::size_t>(length), hash.bytes);
   arguments_.setPayload(std::move(hash));
   return rc;
+}
+
+ReturnCode WorkflowSteps::takeCallerDigest() {
+  // Only the server knows whether an operation takes the payload, so this is
+  // the first moment to refuse, and it comes before anything is posted.
+  if (arguments_.signOperation().payloadRequired) {
+    ZLOG_ERROR() << "Sign operation" << arguments_.signOperation().name
+                 << "requires the payload; a digest cannot be signed with it";
+    return InvalidInput;
+  }
+  ZARN_RETURN_IF_FAILED(arguments_.setHashAlgorithmFromInput());
+  const QByteArray& digest = arguments_.callerDigest();
+  const HashAlgorithm algorithm = arguments_.hashAlgorithm();
+  if (digest.size() != kHashDigestSizes[static_cast<int>(algorithm)]) {
+    ZLOG_ERROR() << "A" << kHashAlgorithmNames[static_cast<int>(algorithm)] << "digest has"
+                 << kHashDigestSizes[static_cast<int>(algorithm)] << "bytes, not" << digest.size();
+    return InvalidInput;
+  }
+  ZLOG_INFO() << kHashAlgorithmNames[static_cast<int>(algorithm)]
+              << "hash (computed by the caller):" << digest.toHex();
+  arguments_.setPayload(HashPayload{digest, algorithm});
+  return Ok;
 }
 
 ReturnCode WorkflowSteps::submitSignRequest() {
@@ -182,9 +206,12 @@ ReturnCode WorkflowSteps::addPublicKeyToRequestDocument() {
 }
 
 ReturnCode WorkflowSteps::verifyReturnedSignature() {
+  // With a caller's digest there is no data: the digest is all that is checked.
   const unsigned char* data = nullptr;
-  const unsigned int* length = nullptr;
-  ZARN_RETURN_IF_FAILED(arguments_.getSignableData(&data, &length));
+  std::uint64_t length = 0;
+  if (!arguments_.hasCallerDigest()) {
+    ZARN_RETURN_IF_FAILED(arguments_.getSignableData(&data, &length));
+  }
   const QByteArray signature = arguments_.getOutputValue(ArgNameId::Signature).toByteArray();
   const QString mechanism = arguments_.getInputValue(ArgNameId::Mechanism).toString();
   const QString hashName = arguments_.getInputValue(ArgNameId::HashAlgorithmName).toString();
@@ -202,8 +229,8 @@ ReturnCode WorkflowSteps::verifyReturnedSignature() {
   const int hashIndex = static_cast<int>(hash.algorithm);
   const bool digestMatchesName = hash.algorithm != HashAlgorithm::NotSet && !hash.bytes.isEmpty() &&
                                  hashName == QLatin1String(kHashAlgorithmNames[hashIndex]);
-  return crypto_.verifySignature(scheme, data, *length, signature, *key, hashName,
-                                 digestMatchesName ? hash.bytes : QByteArray());
+  return crypto_.verifySignature(scheme, data, static_cast<std::size_t>(length), signature, *key,
+                                 hashName, digestMatchesName ? hash.bytes : QByteArray());
 }
 
 }  // namespace zarn

@@ -46,6 +46,8 @@ class WorkflowSteps {
   // Signing: hash, submit, read the status, verify.
   ReturnCode checkSignOperationIdentified();
   ReturnCode calculateHash();
+  // Instead of calculateHash when the caller handed over a digest.
+  ReturnCode takeCallerDigest();
   ReturnCode submitSignRequest();
   ReturnCode fetchRequestDetails();
   ReturnCode evaluateSignStatus();

@@ -4,6 +4,7 @@
 
 #include "core/io_argument_set.h"
 #include "core/output_marshalling.h"
+#include "logging/call_error.h"
 #include "logging/log.h"
 #include "logging/log_handler.h"
 #include "workflow/library_context.h"
@@ -19,6 +20,7 @@ namespace {
 int guarded(int* code, const char* methodName, const std::function<int()>& body) {
   try {
     LogHandler logHandler;
+    log::beginCallError();
     try {
       ZLOG_INFO() << "Started method:" << QString::fromLatin1(methodName);
       if (code == nullptr) {
@@ -35,6 +37,7 @@ int guarded(int* code, const char* methodName, const std::function<int()>& body)
     if (code != nullptr) {
       *code = static_cast<int>(InternalError);
     }
+    log::endCallError(true, returnCodeMessage(InternalError));
     return StatusFailure;
   }
 }

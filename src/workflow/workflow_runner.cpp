@@ -50,9 +50,14 @@ const WorkflowRunner::StepRow WorkflowRunner::kStepTable[] = {
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },
      &WorkflowSteps::checkSignOperationIdentified},
     {[](const WorkflowRunner& r) {
-       return r.has(S::Sign) && r.has(S::Server) && !r.arguments_.signOperation().payloadRequired;
+       return r.has(S::Sign) && r.has(S::Server) && !r.arguments_.signOperation().payloadRequired &&
+              !r.arguments_.hasCallerDigest();
      },
      &WorkflowSteps::calculateHash},
+    {[](const WorkflowRunner& r) {
+       return r.has(S::Sign) && r.has(S::Server) && r.arguments_.hasCallerDigest();
+     },
+     &WorkflowSteps::takeCallerDigest},
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },
      &WorkflowSteps::submitSignRequest},
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },

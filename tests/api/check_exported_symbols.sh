@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Fails when libzarn.so exports any symbol but the allowed functions.
+# Fails unless libzarn.so exports exactly the listed functions: the seventeen
+# of the C++ interface and the zarn_ functions of the C interface.
 # Usage: check_exported_symbols.sh LIBRARY ALLOWED_LIST
-# While the library is being built up, an allowed function may still be
-# missing; a symbol outside the list never passes.
 set -euo pipefail
 lib=$1
 allowed=$2
@@ -15,6 +14,12 @@ while IFS= read -r sym; do
     status=1
   fi
 done <<< "$exported"
-count=$(grep -Fxc -f "$allowed" <<< "$exported" || true)
-echo "$count allowed functions exported"
+while IFS= read -r sym; do
+  [ -z "$sym" ] && continue
+  if ! grep -Fxq -- "$sym" <<< "$exported"; then
+    echo "missing exported symbol: $sym"
+    status=1
+  fi
+done < "$allowed"
+echo "$(grep -Fxc -f "$allowed" <<< "$exported" || true) of $(grep -c . "$allowed") functions exported"
 exit $status

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "zarn.h"  // zarn_last_error() and zarn_free() serve both interfaces
 #include "zarnlib.h"
 
 int main(int argc, char** argv) {
@@ -15,9 +16,10 @@ int main(int argc, char** argv) {
                                        &length, &result, "hello.txt", &length, &code);
   if (status == 0 || status == 2) {
     std::printf("%s\n", result);  // the sign request document, with "public_key" when done
-    delete[] result;
+    zarn_free(result);
   } else {
-    std::fprintf(stderr, "signing failed: 0x%08X\n", static_cast<unsigned int>(code));
+    std::fprintf(stderr, "signing failed: 0x%08X %s\n", static_cast<unsigned int>(code),
+                 zarn_last_error());
   }
   return status;
 }

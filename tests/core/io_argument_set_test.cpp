@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "crypto/public_key.h"
 #include "log_capture.h"
 
@@ -132,26 +134,40 @@ INSTANTIATE_TEST_SUITE_P(
                        "Argument with nameID 11 is not registered as output"}),
     [](const ::testing::TestParamInfo<RegisteredCase>& p) { return p.param.name; });
 
-TEST(IoArgumentSet, SignableDataKeepsTheCallersPointers) {
+TEST(IoArgumentSet, SignableDataKeepsTheCallersBufferAndLength) {
   test::LogCapture capture;
   IoArgumentSet arguments;
   const unsigned char data[] = {1, 2, 3};
   const unsigned int length = 3;
   const unsigned char* gotData = nullptr;
-  const unsigned int* gotLength = nullptr;
+  std::uint64_t gotLength = 0;
 
   EXPECT_EQ(arguments.getSignableData(&gotData, &gotLength), GeneralError);
   EXPECT_EQ(capture.lines(log::Level::Error),
             QStringList{QStringLiteral("Cannot fetch signable data")});
   EXPECT_FALSE(arguments.setSignableData(nullptr, &length));
   EXPECT_FALSE(arguments.setSignableData(data, nullptr));
+  EXPECT_FALSE(arguments.hasSignableData());
   EXPECT_EQ(arguments.dataSize(), 0u);
 
   ASSERT_TRUE(arguments.setSignableData(data, &length));
   EXPECT_EQ(arguments.getSignableData(&gotData, &gotLength), Ok);
   EXPECT_EQ(gotData, data);
-  EXPECT_EQ(gotLength, &length);
+  EXPECT_EQ(gotLength, 3u);
   EXPECT_EQ(arguments.dataSize(), 3u);
+}
+
+// Hash mode reads data beyond what a 32-bit length word can say.
+TEST(IoArgumentSet, SignableDataLengthIsSixtyFourBit) {
+  IoArgumentSet arguments;
+  const unsigned char data[1] = {0};
+  const std::uint64_t beyond = (std::uint64_t{5} << 30) + 7;
+  ASSERT_TRUE(arguments.setSignableData(data, beyond));
+  const unsigned char* gotData = nullptr;
+  std::uint64_t gotLength = 0;
+  EXPECT_EQ(arguments.getSignableData(&gotData, &gotLength), Ok);
+  EXPECT_EQ(gotLength, beyond);
+  EXPECT_EQ(arguments.dataSize(), beyond);
 }
 
 struct HashCase {

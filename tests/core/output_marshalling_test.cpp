@@ -147,5 +147,51 @@ TEST(CopyBufferOutput, NullBufferOrCapacityIsRefused) {
   EXPECT_EQ(capture.lines(log::Level::Error).size(), 2);
 }
 
+// The sizing that C callers get: ask for the size first, or learn it from a
+// buffer that was too small.
+TEST(CopyBufferOutputReported, NullBufferAsksForTheSize) {
+  IoArgumentSet arguments;
+  withOutput(arguments, ArgNameId::PublicKey, QByteArray(300, 'k'));
+  test::LogCapture capture;
+  std::size_t length = 0;
+  EXPECT_EQ(
+      copyBufferOutput(arguments, nullptr, &length, ArgNameId::PublicKey, BufferSizing::Reported),
+      Ok);
+  EXPECT_EQ(length, 300u);
+  EXPECT_TRUE(capture.lines(log::Level::Error).isEmpty());
+}
+
+TEST(CopyBufferOutputReported, TooSmallBufferLearnsTheSizeAndStaysUntouched) {
+  IoArgumentSet arguments;
+  withOutput(arguments, ArgNameId::PublicKey, QByteArray(6, 'k'));
+  test::LogCapture capture;
+  unsigned char buffer[5] = {1, 2, 3, 4, 5};
+  std::size_t length = sizeof buffer;
+  EXPECT_EQ(
+      copyBufferOutput(arguments, buffer, &length, ArgNameId::PublicKey, BufferSizing::Reported),
+      InternalError);
+  EXPECT_EQ(length, 6u);
+  EXPECT_EQ(buffer[0], 1);
+  EXPECT_EQ(buffer[4], 5);
+  EXPECT_EQ(capture.lines(log::Level::Error),
+            QStringList{QStringLiteral("Output size for input argument with id 7 is too big")});
+}
+
+TEST(CopyBufferOutputReported, FittingBufferIsFilledAndItsLengthSet) {
+  IoArgumentSet arguments;
+  withOutput(arguments, ArgNameId::PublicKey, QByteArray("abc"));
+  unsigned char buffer[8] = {};
+  std::size_t length = sizeof buffer;
+  ASSERT_EQ(
+      copyBufferOutput(arguments, buffer, &length, ArgNameId::PublicKey, BufferSizing::Reported),
+      Ok);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
+  EXPECT_EQ(buffer[3], 0);
+  EXPECT_EQ(
+      copyBufferOutput(arguments, buffer, nullptr, ArgNameId::PublicKey, BufferSizing::Reported),
+      InternalError);
+}
+
 }  // namespace
 }  // namespace zarn

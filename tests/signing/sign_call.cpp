@@ -4,6 +4,7 @@
 
 #include "host_account.h"
 #include "library_text.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -27,6 +28,46 @@ SignOutcome signBinary(const QByteArray& config, const SignInput& input) {
   outcome.handedOut = result != nullptr;
   outcome.text = takeText(result);
   return outcome;
+}
+
+namespace {
+
+SignOutcome fromC(int status, int code, char* result) {
+  SignOutcome outcome;
+  outcome.status = status;
+  outcome.code = codeBits(code);
+  outcome.handedOut = result != nullptr;
+  if (result != nullptr) {
+    outcome.text = QByteArray(result);
+    zarn_free(result);
+  }
+  return outcome;
+}
+
+const unsigned char* bytesOf(const QByteArray& data) {
+  return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+}  // namespace
+
+SignOutcome signBinaryC(const QByteArray& config, const SignInput& input) {
+  char* result = nullptr;
+  int code = 0;
+  const int status = zarn_sign_binary(
+      config.constData(), input.guid, input.mechanism, input.hashName, bytesOf(input.data),
+      static_cast<size_t>(input.data.size()), &result, input.fileName, input.fileSize, &code);
+  return fromC(status, code, result);
+}
+
+SignOutcome signDigestC(const QByteArray& config, const SignInput& input,
+                        const QByteArray& digest) {
+  char* result = nullptr;
+  int code = 0;
+  const int status = zarn_sign_digest(config.constData(), input.guid, input.mechanism,
+                                      input.hashName, digest.isNull() ? nullptr : bytesOf(digest),
+                                      static_cast<size_t>(digest.size()), &result, input.fileName,
+                                      input.fileSize, &code);
+  return fromC(status, code, result);
 }
 
 SignOutcome fetchRequestId(const QByteArray& config, const QByteArray& requestId) {

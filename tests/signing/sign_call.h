@@ -1,5 +1,5 @@
-// The two signing entry points as a host calls them, and what the stand-in
-// server received from them.
+// The signing entry points as a host calls them (the C++ interface's and the
+// C interface's), and what the stand-in server received from them.
 #pragma once
 
 #include <QByteArray>
@@ -30,6 +30,10 @@ struct SignOutcome {
 };
 
 SignOutcome signBinary(const QByteArray& config, const SignInput& input);
+// zarn_sign_binary with input.data, and zarn_sign_digest with `digest` in
+// place of the data (input.data is not used).
+SignOutcome signBinaryC(const QByteArray& config, const SignInput& input);
+SignOutcome signDigestC(const QByteArray& config, const SignInput& input, const QByteArray& digest);
 SignOutcome fetchRequestId(const QByteArray& config, const QByteArray& requestId);
 
 // The sign request posts that the server received, in order.

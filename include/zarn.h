@@ -1,0 +1,166 @@
+/* ZARNlib: client library of the ZARN remote code-signing service, C interface.
+ *
+ * Usable from C99 and C++. Every function but the four helpers at the end
+ * returns a status (ZARN_STATUS_*) and stores a 32-bit return code
+ * (ZARN_CODE_*) through its last argument, which must not be null. The code
+ * is a bit pattern: compare it as (uint32_t)code.
+ *
+ * Strings are NUL-terminated UTF-8. A text output (char**) is set only on
+ * success (and, for signing, also when the request is still pending); the
+ * caller releases it with zarn_free(). Sizes are passed by value.
+ *
+ * After a failed call, zarn_last_error() tells the calling thread why, in one
+ * line. The functions of zarnlib.h (the C++ interface) share this library's
+ * implementation, its statuses and codes, zarn_free() and zarn_last_error().
+ */
+#ifndef ZARN_H
+#define ZARN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(ZARN_BUILDING_LIBRARY)
+#define ZARN_API __attribute__((visibility("default")))
+#else
+#define ZARN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses. */
+#define ZARN_STATUS_OK 0                    /* codes 0x00000000, 0x00000002 */
+#define ZARN_STATUS_FAILED 1                /* any other code */
+#define ZARN_STATUS_PENDING 2               /* 0x00000001: ask again with zarn_fetch_request_id */
+#define ZARN_STATUS_AUTHENTICATION_NEEDED 3 /* 0x00030003: zarn_authenticate first */
+
+/* Return codes (zarn_code_message() gives their text). */
+#define ZARN_CODE_OK 0x00000000u
+#define ZARN_CODE_SIGNED_ASYNCHRONOUSLY 0x00000001u
+#define ZARN_CODE_SIGNED_SYNCHRONOUSLY 0x00000002u
+#define ZARN_CODE_SIGNING_FAILED 0x00010001u
+#define ZARN_CODE_INVALID_INPUT 0x00010002u
+#define ZARN_CODE_NULL_DATA_POINTER 0x00010011u
+#define ZARN_CODE_SIGNATURE_VERIFICATION_FAILED 0x00010012u
+#define ZARN_CODE_SIGN_OPERATION_NOT_FOUND 0x00010013u
+#define ZARN_CODE_ACCOUNT_ERROR 0x00020000u
+#define ZARN_CODE_ACCOUNT_STORAGE_CORRUPTED 0x00020004u
+#define ZARN_CODE_USER_NOT_FOUND 0x00020005u
+#define ZARN_CODE_USER_ALREADY_EXISTS 0x00020006u
+#define ZARN_CODE_NOT_GENERIC_ACCOUNT 0x00020007u
+#define ZARN_CODE_COMMUNICATION_ERROR 0x00030000u
+#define ZARN_CODE_INVALID_SERVER_RESPONSE 0x00030002u
+#define ZARN_CODE_AUTHENTICATION_NEEDED 0x00030003u
+#define ZARN_CODE_NO_SERVER_CERTIFICATE 0x00030005u
+#define ZARN_CODE_PUBLIC_KEY_ERROR 0x00050000u
+#define ZARN_CODE_PUBLIC_KEY_NOT_FOUND 0x00050003u
+#define ZARN_CODE_SPID_NOT_MAPPED 0x00060001u
+#define ZARN_CODE_MULTIPLE_PROJECTS_FOR_SPID 0x00060002u
+#define ZARN_CODE_INVALID_CONFIGURATION 0x00070001u
+#define ZARN_CODE_GENERAL_ERROR 0xFFFF0000u
+#define ZARN_CODE_NOT_INITIALIZED 0xFFFF0001u
+#define ZARN_CODE_NOT_IMPLEMENTED 0xFFFF0002u
+#define ZARN_CODE_INTERNAL_ERROR 0xFFFF0003u
+#define ZARN_CODE_VALIDATION_FAILED 0xFFFF0004u
+#define ZARN_CODE_ALLOCATION_FAILED 0xFFFF0005u
+
+/* Public key formats of zarn_kvb_fetch_public_key. */
+#define ZARN_KEY_PEM 0 /* PEM text, without a terminating NUL */
+#define ZARN_KEY_DER 1 /* PKCS#1 DER bytes */
+
+/* Server calls. `config` is the path of the client configuration file. */
+
+/* The signed-in user as a JSON document. */
+ZARN_API int zarn_get_identity(const char* config, char** identity, int* code);
+
+/* The projects and sign operations the user may use, as a JSON document. */
+ZARN_API int zarn_fetch_user_permissions(const char* config, char** permissions, int* code);
+
+/* Signing requests matching `filter`, a JSON object such as
+ * {"filter_key": "status", "filter_arg": "pending"}; "{}" lists them all. */
+ZARN_API int zarn_fetch_requests(const char* config, const char* filter, char** requests,
+                                 int* code);
+
+/* The state of one signing request, as zarn_sign_binary hands it out. */
+ZARN_API int zarn_fetch_request_id(const char* config, const char* request_id, char** result,
+                                   int* code);
+
+/* Signs `length` bytes under the sign operation `guid`. `mechanism` ("RSA_PKCS"
+ * or "RSA_PKCS_PSS") and `hash_algorithm` ("SHA256", "SHA384", "SHA512") may
+ * be null or "" for "RSA_PKCS" and "SHA256". A sign operation that takes a
+ * hash gets only the data's hash, so the data may be larger than 4 GiB. The
+ * result is the sign request document; when it is complete its signature was
+ * verified and "public_key" holds the DER key. Status 0 with code
+ * 0x00000002, or status 2 with code 0x00000001 while the request is pending. */
+ZARN_API int zarn_sign_binary(const char* config, const char* guid, const char* mechanism,
+                              const char* hash_algorithm, const unsigned char* data, size_t length,
+                              char** result, const char* file_name, uint64_t file_size, int* code);
+
+/* Signs a digest that the caller computed with `hash_algorithm` (null or ""
+ * for "SHA256"); `digest_length` must be that algorithm's (32, 48 or 64).
+ * Only for sign operations that take a hash: one that requires the payload
+ * fails with 0x00010002 before anything is posted. The signature is verified
+ * against the digest. Otherwise as zarn_sign_binary. */
+ZARN_API int zarn_sign_digest(const char* config, const char* guid, const char* mechanism,
+                              const char* hash_algorithm, const unsigned char* digest,
+                              size_t digest_length, char** result, const char* file_name,
+                              uint64_t file_size, int* code);
+
+/* Signs under the sign operation that SPID, Key ID and Content ID name. */
+ZARN_API int zarn_kvb_sign_binary(const char* config, const char* spid, uint32_t key_id,
+                                  const char* content_id, const unsigned char* data, size_t length,
+                                  char** result, const char* file_name, uint64_t file_size,
+                                  int* code);
+
+/* The public key of SPID and Key ID in `key_type` (ZARN_KEY_PEM or
+ * ZARN_KEY_DER), copied into `buffer` of *length bytes; *length then holds
+ * the number of bytes. With a null buffer *length receives the size needed
+ * and the status is 0. A buffer that is too small is left untouched, *length
+ * receives the size needed and the status is 1. */
+ZARN_API int zarn_kvb_fetch_public_key(const char* config, const char* spid, uint32_t key_id,
+                                       int key_type, unsigned char* buffer, size_t* length,
+                                       int* code);
+
+/* The permissions in the KVB layout. */
+ZARN_API int zarn_kvb_fetch_user_permissions(const char* config, char** permissions, int* code);
+
+/* The current user's local accounts. */
+
+ZARN_API int zarn_add_account(const char* user, int* code);
+ZARN_API int zarn_remove_account(const char* user, int* code);
+ZARN_API int zarn_set_default_account(const char* user, int* code);
+/* {"accounts": [...]} */
+ZARN_API int zarn_list_accounts(char** listing, int* code);
+/* Obtains and stores a token for the account from the authentication server. */
+ZARN_API int zarn_authenticate(const char* user, const char* password, const char* config,
+                               int* code);
+/* Keeps the password of a generic system account in the credential store. */
+ZARN_API int zarn_set_persisted_pw(const char* user, const char* password, const char* config,
+                                   int* code);
+ZARN_API int zarn_forget_persisted_pw(const char* user, int* code);
+
+/* Helpers. */
+
+/* Releases a text or buffer that the library handed out (from either
+ * interface). A null pointer is ignored. */
+ZARN_API void zarn_free(void* p);
+
+/* For the calling thread, one line on why its last call failed: the first
+ * error the call logged and, when the server sent one, its message. "" after
+ * a successful call. Never contains a password or token. Valid until the
+ * thread's next call; never null. */
+ZARN_API const char* zarn_last_error(void);
+
+/* The message of a return code ("General signing error" for codes without
+ * one of their own). Never null; static storage. */
+ZARN_API const char* zarn_code_message(int code);
+
+/* The library's version, e.g. "0.3.11". */
+ZARN_API const char* zarn_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZARN_H */

@@ -1,0 +1,14 @@
+"""Python interface to ZARNlib, the client library of the ZARN remote code-signing service."""
+
+from ._library import code_message, version
+from .client import Accounts, Client, SignResult
+from .errors import ZarnError
+
+__all__ = [
+    "Accounts",
+    "Client",
+    "SignResult",
+    "ZarnError",
+    "code_message",
+    "version",
+]

@@ -1,0 +1,59 @@
+#include "api/query_calls.h"
+
+#include "api/argument_helpers.h"
+#include "api/document_query.h"
+#include "core/io_argument_set.h"
+#include "logging/log.h"
+#include "workflow/call_frame.h"
+
+namespace zarn {
+
+int getIdentityCall(int* code, const char* methodName, const char* configFile, char** identity) {
+  return runDocumentQuery(
+      code,
+      {methodName, MethodKind::Identity, {WorkflowScheme::Identity, WorkflowScheme::Server}, false},
+      configFile, std::nullopt, ArgNameId::Identity, identity);
+}
+
+int fetchPermissionsCall(int* code, const char* methodName, PermissionLayout layout,
+                         const char* configFile, char** permissions) {
+  std::vector<WorkflowScheme> schemes{WorkflowScheme::Permissions, WorkflowScheme::Server};
+  if (layout == PermissionLayout::Kvb) {
+    schemes = {WorkflowScheme::Permissions, WorkflowScheme::Kvb, WorkflowScheme::Server};
+  }
+  return runDocumentQuery(code, {methodName, MethodKind::Permissions, schemes, true}, configFile,
+                          std::nullopt, ArgNameId::Permissions, permissions);
+}
+
+int fetchRequestsCall(int* code, const char* methodName, const char* configFile, const char* filter,
+                      char** requests) {
+  return runDocumentQuery(
+      code,
+      {methodName,
+       MethodKind::RequestList,
+       {WorkflowScheme::RequestList, WorkflowScheme::Server},
+       false},
+      configFile, ExtraInput{ArgNameId::RequestFilter, textArgument(filter), ArgTypeId::Json},
+      ArgNameId::Requests, requests);
+}
+
+int fetchRequestByIdCall(int* code, const char* methodName, const char* configFile,
+                         const char* requestId, char** result) {
+  const ExportDescription description{methodName,
+                                      MethodKind::RequestById,
+                                      {WorkflowScheme::RequestById, WorkflowScheme::Server},
+                                      true};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::RequestId, textArgument(requestId), ArgTypeId::Guid) ||
+            !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
+          return InvalidInput;
+        }
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) { return deliverSignResult(arguments, result); });
+}
+
+}  // namespace zarn

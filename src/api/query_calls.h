@@ -1,0 +1,20 @@
+// The query calls behind both interfaces: the exported functions of either
+// only convert their arguments and name themselves.
+#pragma once
+
+namespace zarn {
+
+enum class PermissionLayout { Server, Kvb };
+
+int getIdentityCall(int* code, const char* methodName, const char* configFile, char** identity);
+
+int fetchPermissionsCall(int* code, const char* methodName, PermissionLayout layout,
+                         const char* configFile, char** permissions);
+
+int fetchRequestsCall(int* code, const char* methodName, const char* configFile, const char* filter,
+                      char** requests);
+
+int fetchRequestByIdCall(int* code, const char* methodName, const char* configFile,
+                         const char* requestId, char** result);
+
+}  // namespace zarn

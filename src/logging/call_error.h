@@ -1,0 +1,43 @@
+// The cause of the calling thread's last failed call, for hosts that want to
+// show it without reading a log file.
+//
+// While an exported call runs, the first ERROR or FATAL line written on its
+// thread is kept (whatever the log level, so a host that turned logging off
+// still learns why a call failed), together with the first "message" a
+// server sent with a failure. When the call finishes, a failure leaves the
+// two joined on one line; a success leaves "". Everything is thread-local
+// and needs no lock: calls on other threads never see or change it.
+//
+// The text is built only from log lines and server messages, which by the
+// rules of the log never carry a secret.
+#pragma once
+
+#include <QString>
+
+#include "logging/log.h"
+
+namespace zarn::log {
+
+// Starts recording for a new call on this thread; the previous call's text
+// is cleared.
+void beginCallError();
+
+// Offers a line to the record of the current call.
+void recordCallErrorLine(Level level, const QString& text);
+
+// True while the current call on this thread has no error line yet: such a
+// line is then built even below the log level.
+bool callErrorWanted();
+
+// What the server said about a failed request; the first one of a call is kept.
+void noteServerMessage(const QString& message);
+
+// Ends the call: for a failure the recorded cause (or `fallback` when no error
+// line was written), for a success "".
+void endCallError(bool failed, const char* fallback);
+
+// The text of the last finished call on this thread: "" when it succeeded or
+// no call was made. Valid until this thread's next call.
+const char* lastCallError();
+
+}  // namespace zarn::log

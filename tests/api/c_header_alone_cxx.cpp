@@ -1,0 +1,2 @@
+// Compiles the C interface on its own as C++.
+#include "zarn.h"

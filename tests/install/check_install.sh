@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, checks the installed layout,
+# builds the README's C and C++ examples against it once with pkg-config and
+# once with find_package(ZARN CONFIG), and runs all four against the
+# installed stand-in server, logged in through the installed zarn command.
+# Usage: check_install.sh BUILD_DIR EXAMPLES_DIR CC CXX [EXTRA_FLAGS]
+# EXTRA_FLAGS (e.g. the sanitizer flags of the build) go to every compile and link.
+set -euo pipefail
+build=$1
+examples=$2
+cc=$3
+cxx=$4
+extra=${5:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d /tmp/zarn-install.XXXXXX)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "check_install: $*" >&2; exit 1; }
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+
+# The layout of a Linux library.
+version=$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/zarn.pc")
+[ -n "$version" ] || fail "zarn.pc has no version"
+for path in lib/libzarn.so.$version include/zarn/zarn.h include/zarn/zarnlib.h bin/zarn \
+            bin/zarn-devserver lib/cmake/ZARN/ZARNConfig.cmake lib/cmake/ZARN/ZARNConfigVersion.cmake; do
+  [ -e "$prefix/$path" ] || fail "missing $path"
+done
+[ "$(readlink "$prefix/lib/libzarn.so.0")" = "libzarn.so.$version" ] || fail "libzarn.so.0 does not point to libzarn.so.$version"
+[ "$(readlink "$prefix/lib/libzarn.so")" = "libzarn.so.0" ] || fail "libzarn.so does not point to libzarn.so.0"
+readelf -d "$prefix/lib/libzarn.so.$version" | grep -q 'SONAME.*\[libzarn.so.0\]' || fail "SONAME is not libzarn.so.0"
+readelf -d "$prefix/bin/zarn" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' || fail "bin/zarn has no RUNPATH to ../lib"
+# The installed command takes the installed library, not the build tree's.
+ldd "$prefix/bin/zarn" | grep -q "libzarn.so.0 => $prefix/bin/../lib/libzarn.so.0" ||
+  { ldd "$prefix/bin/zarn"; fail "bin/zarn does not load the installed library"; }
+
+# Two host builds of each example: pkg-config, and the CMake package.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+pc_flags=$(pkg-config --cflags --libs zarn)
+# shellcheck disable=SC2086
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror $extra "$examples/readme_example.c" $pc_flags -o "$work/c_pkgconfig"
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror $extra "$examples/readme_example.cpp" $pc_flags -o "$work/cpp_pkgconfig"
+cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DZARN_EXAMPLES_DIR="$examples" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_C_FLAGS="$extra" -DCMAKE_CXX_FLAGS="$extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" \
+  >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "find_package(ZARN CONFIG) failed"; }
+cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer build failed"; }
+
+# The installed stand-in server; it names its ready.json on the pipe once it listens.
+mkfifo "$work/ready"
+"$prefix/bin/zarn-devserver" --dir "$work/server" --ready-fd 3 --exit-with-parent \
+  3>"$work/ready" >"$work/devserver.log" 2>&1 &
+server_pid=$!
+read -r -t 120 ready <"$work/ready" || { cat "$work/devserver.log"; fail "zarn-devserver did not become ready"; }
+config=$(jq -r .config "$ready")
+guid=$(jq -r '.sign_operations[] | select(.name == "fw-release-sha256") | .guid' "$(jq -r .data "$ready")")
+
+export HOME=$work/home ZARN_CREDENTIAL_STORE=file ZARN_CONFIG=$config
+mkdir -p "$HOME"
+cd "$work"  # the library's log files stay in here
+"$prefix/bin/zarn" account add builder >/dev/null
+"$prefix/bin/zarn" account default builder >/dev/null
+echo builder-pass | "$prefix/bin/zarn" account login builder >/dev/null
+
+for program in "$work/c_pkgconfig" "$work/cpp_pkgconfig" "$work/consumer/c_example" "$work/consumer/cpp_example"; do
+  name=${program#"$work"/}
+  # pkg-config builds carry no RUNPATH: the loader is told where the prefix is.
+  LD_LIBRARY_PATH=$prefix/lib "$program" "$config" "$guid" >"$work/out.json" 2>"$work/err.txt" ||
+    { cat "$work/err.txt"; fail "$name did not sign"; }
+  [ "$(jq -r .sign_request.status "$work/out.json")" = resolved ] || fail "$name: request not resolved"
+  [ "$(jq -r .public_key.format "$work/out.json")" = DER ] || fail "$name: no DER public key"
+  # A failure explains itself through zarn_last_error(), with the server's words.
+  status=0
+  LD_LIBRARY_PATH=$prefix/lib "$program" "$config" 9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3dffff \
+    >/dev/null 2>"$work/err.txt" || status=$?
+  [ "$status" -eq 1 ] || fail "$name: unknown sign operation gave status $status"
+  grep -q "server message: Unknown sign operation" "$work/err.txt" ||
+    { cat "$work/err.txt"; fail "$name: the failure does not tell its cause"; }
+  echo "$name: signed, and told why an unknown sign operation failed"
+done
+echo "installed tree: library, headers, command, stand-in server, pkg-config and CMake package work"
