@@ -94,6 +94,7 @@ int fetch_user_permissions(char** permissions, const char* configFile, int* code
       {"KVB::fetch_user_permissions()",
        MethodKind::Permissions,
        {WorkflowScheme::Permissions, WorkflowScheme::Kvb, WorkflowScheme::Server},
+       true,
        true},
       configFile, std::nullopt, ArgNameId::Permissions, permissions);
 }
