@@ -26,7 +26,11 @@ ZARN_EXPORT int sign_binary(const char* configFile, const char* signOperationGui
 
 ZARN_EXPORT int fetch_user_permissions(const char* configFile, char** permissions, int* code);
 
-// The filter comes first and the configuration path second.
+// The filter comes first and the configuration path second. The filter is
+// a JSON object whose "filter_key" and "filter_arg" strings, both non-empty,
+// become one query item; a null or empty filter (or one without both
+// members) fetches all requests. A filter that is not JSON fails the call
+// with 0xFFFF0004.
 ZARN_EXPORT int fetch_requests(const char* filter, const char* configFile, char** requests,
                                int* code);
 

@@ -35,13 +35,20 @@ int fetch_user_permissions(const char* configFile, char** permissions, int* code
 }
 
 int fetch_requests(const char* filter, const char* configFile, char** requests, int* code) {
+  // No filter means every request: the input stays unregistered and the
+  // list is fetched unfiltered. Text that is not JSON is still refused, since
+  // silently listing everything would hide the caller's mistake.
+  const bool noFilter = filter == nullptr || *filter == '\0';
   return runDocumentQuery(
       code,
       {"ZARN::fetch_requests()",
        MethodKind::RequestList,
        {WorkflowScheme::RequestList, WorkflowScheme::Server},
        false},
-      configFile, ExtraInput{ArgNameId::RequestFilter, textArgument(filter), ArgTypeId::Json},
+      configFile,
+      noFilter ? std::nullopt
+               : std::optional<ExtraInput>(
+                     ExtraInput{ArgNameId::RequestFilter, textArgument(filter), ArgTypeId::Json}),
       ArgNameId::Requests, requests);
 }
 
