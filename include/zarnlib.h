@@ -41,6 +41,8 @@ ZARN_EXPORT int fetch_request_id(const char* configFile, const char* requestId, 
 
 namespace KVB {
 
+// contentId is hex text; one leading "0x" or "0X", as in the ContentIDs of
+// fetch_user_permissions, is accepted and dropped.
 ZARN_EXPORT int sign_binary(const char* spid, unsigned int* keyId, const char* contentId,
                             const unsigned char* data, const unsigned int* dataLength,
                             char** result, const char* configFile, const char* fileName,

@@ -29,6 +29,16 @@ int notImplemented(const char* methodName, int* code) {
   }
 }
 
+// The permission view lists every ContentID with "0x" in front, so a host
+// may hand that text back: one such prefix is dropped before the hex check
+// and before the ID is sent. Anything else is left for the hex check.
+QVariant contentIdArgument(const char* contentId) {
+  if (contentId != nullptr && contentId[0] == '0' && (contentId[1] == 'x' || contentId[1] == 'X')) {
+    return textArgument(contentId + 2);
+  }
+  return textArgument(contentId);
+}
+
 }  // namespace
 
 namespace KVB {
@@ -48,7 +58,7 @@ int sign_binary(const char* spid, unsigned int* keyId, const char* contentId,
         ZLOG_DEBUG() << "Registering inputs";
         if (!arguments.addInput(ArgNameId::Spid, textArgument(spid), ArgTypeId::HexString) ||
             !arguments.addInput(ArgNameId::KeyId, numberArgument(keyId), ArgTypeId::Number) ||
-            !arguments.addInput(ArgNameId::ContentId, textArgument(contentId),
+            !arguments.addInput(ArgNameId::ContentId, contentIdArgument(contentId),
                                 ArgTypeId::HexString) ||
             !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File) ||
             !arguments.addInput(ArgNameId::FileName, textArgument(fileName), ArgTypeId::String) ||
