@@ -78,7 +78,8 @@ ZARN_API int zarn_get_identity(const char* config, char** identity, int* code);
 ZARN_API int zarn_fetch_user_permissions(const char* config, char** permissions, int* code);
 
 /* Signing requests matching `filter`, a JSON object such as
- * {"filter_key": "status", "filter_arg": "pending"}; "{}" lists them all. */
+ * {"filter_key": "status", "filter_arg": "pending"}; a null or empty filter,
+ * or "{}", lists them all. A filter that is not JSON fails with 0xFFFF0004. */
 ZARN_API int zarn_fetch_requests(const char* config, const char* filter, char** requests,
                                  int* code);
 
@@ -107,7 +108,9 @@ ZARN_API int zarn_sign_digest(const char* config, const char* guid, const char* 
                               size_t digest_length, char** result, const char* file_name,
                               uint64_t file_size, int* code);
 
-/* Signs under the sign operation that SPID, Key ID and Content ID name. */
+/* Signs under the sign operation that SPID, Key ID and Content ID name. The
+ * Content ID is hex text; one leading "0x" or "0X", as the KVB permission view
+ * lists it, is accepted. */
 ZARN_API int zarn_kvb_sign_binary(const char* config, const char* spid, uint32_t key_id,
                                   const char* content_id, const unsigned char* data, size_t length,
                                   char** result, const char* file_name, uint64_t file_size,

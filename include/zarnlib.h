@@ -28,7 +28,11 @@ ZARN_EXPORT int sign_binary(const char* configFile, const char* signOperationGui
 
 ZARN_EXPORT int fetch_user_permissions(const char* configFile, char** permissions, int* code);
 
-// The filter comes first and the configuration path second.
+// The filter comes first and the configuration path second. The filter is
+// a JSON object whose "filter_key" and "filter_arg" strings, both non-empty,
+// become one query item; a null or empty filter (or one without both
+// members) fetches all requests. A filter that is not JSON fails the call
+// with 0xFFFF0004.
 ZARN_EXPORT int fetch_requests(const char* filter, const char* configFile, char** requests,
                                int* code);
 
@@ -39,6 +43,8 @@ ZARN_EXPORT int fetch_request_id(const char* configFile, const char* requestId, 
 
 namespace KVB {
 
+// contentId is hex text; one leading "0x" or "0X", as in the ContentIDs of
+// fetch_user_permissions, is accepted and dropped.
 ZARN_EXPORT int sign_binary(const char* spid, unsigned int* keyId, const char* contentId,
                             const unsigned char* data, const unsigned int* dataLength,
                             char** result, const char* configFile, const char* fileName,

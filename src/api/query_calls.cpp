@@ -21,19 +21,30 @@ int fetchPermissionsCall(int* code, const char* methodName, PermissionLayout lay
   if (layout == PermissionLayout::Kvb) {
     schemes = {WorkflowScheme::Permissions, WorkflowScheme::Kvb, WorkflowScheme::Server};
   }
-  return runDocumentQuery(code, {methodName, MethodKind::Permissions, schemes, true}, configFile,
-                          std::nullopt, ArgNameId::Permissions, permissions);
+  // The KVB layout writes "Setting up method attributes" after creating the
+  // engine; every other export writes it before.
+  const bool attributesAfterEngine = layout == PermissionLayout::Kvb;
+  return runDocumentQuery(
+      code, {methodName, MethodKind::Permissions, schemes, true, attributesAfterEngine}, configFile,
+      std::nullopt, ArgNameId::Permissions, permissions);
 }
 
 int fetchRequestsCall(int* code, const char* methodName, const char* configFile, const char* filter,
                       char** requests) {
+  // No filter means every request: the input stays unregistered and the
+  // list is fetched unfiltered. Text that is not JSON is still refused, since
+  // silently listing everything would hide the caller's mistake.
+  const bool noFilter = filter == nullptr || *filter == '\0';
   return runDocumentQuery(
       code,
       {methodName,
        MethodKind::RequestList,
        {WorkflowScheme::RequestList, WorkflowScheme::Server},
        false},
-      configFile, ExtraInput{ArgNameId::RequestFilter, textArgument(filter), ArgTypeId::Json},
+      configFile,
+      noFilter ? std::nullopt
+               : std::optional<ExtraInput>(
+                     ExtraInput{ArgNameId::RequestFilter, textArgument(filter), ArgTypeId::Json}),
       ArgNameId::Requests, requests);
 }
 

@@ -11,6 +11,16 @@ namespace zarn {
 
 namespace {
 
+// The permission view lists every ContentID with "0x" in front, so a host
+// may hand that text back: one such prefix is dropped before the hex check
+// and before the ID is sent. Anything else is left for the hex check.
+QVariant contentIdArgument(const char* contentId) {
+  if (contentId != nullptr && contentId[0] == '0' && (contentId[1] == 'x' || contentId[1] == 'X')) {
+    return textArgument(contentId + 2);
+  }
+  return textArgument(contentId);
+}
+
 // The hash algorithm that a name denotes, NotSet for an unknown name.
 HashAlgorithm algorithmNamed(const char* name) {
   for (int i = 1; i < kHashAlgorithmCount; ++i) {
@@ -97,7 +107,7 @@ int kvbSignCall(int* code, const char* methodName, const KvbSignArguments& a) {
         ZLOG_DEBUG() << "Registering inputs";
         if (!arguments.addInput(ArgNameId::Spid, textArgument(a.spid), ArgTypeId::HexString) ||
             !arguments.addInput(ArgNameId::KeyId, a.keyId, ArgTypeId::Number) ||
-            !arguments.addInput(ArgNameId::ContentId, textArgument(a.contentId),
+            !arguments.addInput(ArgNameId::ContentId, contentIdArgument(a.contentId),
                                 ArgTypeId::HexString) ||
             !arguments.addInput(ArgNameId::ConfigFile, textArgument(a.configFile),
                                 ArgTypeId::File) ||

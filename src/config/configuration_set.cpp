@@ -1,7 +1,10 @@
 #include "config/configuration_set.h"
 
+#include <QFile>
+#include <QHash>
 #include <new>
 
+#include "config/ini_reader.h"
 #include "config/validation.h"
 #include "core/io_argument_set.h"
 #include "logging/log.h"
@@ -19,6 +22,10 @@ constexpr const char* kKeyNames[kConfigKeyCount] = {
 constexpr ConfigKey kMandatoryKeys[] = {ConfigKey::SigningServerUrl, ConfigKey::AuthServerUrl,
                                         ConfigKey::AuthApiVer, ConfigKey::ServerCert};
 
+// A configuration of eight short values; anything this large is no
+// configuration file, and is not read into memory.
+constexpr qint64 kMaxConfigurationFileSize = 1024 * 1024;
+
 bool isKnownKey(int key) { return key >= 0 && key < kConfigKeyCount; }
 
 QString keyText(ConfigKey key) { return QString::fromLatin1(configKeyName(key)); }
@@ -30,23 +37,45 @@ const char* configKeyName(ConfigKey key) {
   return isKnownKey(index) ? kKeyNames[index] : "";
 }
 
-ConfigurationSet::ConfigurationSet(const QString& path) : QSettings(path, QSettings::IniFormat) {}
+ConfigurationSet::ConfigurationSet(const QString& path) : path_(path) {}
 
 ConfigurationSet::~ConfigurationSet() = default;
 
 ReturnCode ConfigurationSet::loadValues() {
-  // Top-level keys only: QSettings files them under its general section, so
-  // a key written below a section header is not found.
+  QFile file(path_);
+  if (file.size() > kMaxConfigurationFileSize) {
+    ZLOG_ERROR() << path_ << "is too big for a configuration file";
+    return InvalidConfiguration;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    ZLOG_ERROR() << "Cannot open" << path_;
+    return InvalidConfiguration;
+  }
+  // Top-level keys only: a key written below a section header is not found.
+  const QHash<QString, IniValue> found =
+      readIniGeneralSection(file.read(kMaxConfigurationFileSize));
   for (ConfigKey key : kMandatoryKeys) {
-    const QVariant found = value(keyText(key), QVariant());
-    if (found.isNull() || !found.isValid()) {
+    if (!found.contains(keyText(key))) {
       ZLOG_ERROR() << "Configuration value for" << keyText(key) << "is missing!";
       return InvalidConfiguration;
     }
   }
   ZLOG_DEBUG() << "Mandatory configuration fields set";
   for (int i = 0; i < kConfigKeyCount; ++i) {
-    values_[static_cast<std::size_t>(i)] = value(QString::fromLatin1(kKeyNames[i]), QVariant());
+    const QString name = QString::fromLatin1(kKeyNames[i]);
+    const auto entry = found.constFind(name);
+    if (entry == found.constEnd()) {
+      values_[static_cast<std::size_t>(i)] = QVariant();
+      continue;
+    }
+    if (entry->kind != IniValue::Kind::Text) {
+      ZLOG_ERROR() << "Configuration value for" << name
+                   << "is not plain text (type notation or a list; quote a value with a comma)";
+      return InvalidConfiguration;
+    }
+    // A key that is present never reads as null, even with an empty value.
+    values_[static_cast<std::size_t>(i)] =
+        entry->text.isNull() ? QString(QLatin1String("")) : entry->text;
   }
   return Ok;
 }

@@ -2,7 +2,6 @@
 // names.
 #pragma once
 
-#include <QSettings>
 #include <QString>
 #include <QVariant>
 #include <array>
@@ -32,14 +31,20 @@ inline constexpr int kConfigKeyCount = 8;
 const char* configKeyName(ConfigKey key);
 
 // Keys stand at the top level of the INI file; a key inside a section is not
-// found. Values are kept as the reader yields them, converted by consumers.
-class ConfigurationSet : public QSettings {
+// found. The file is read as UTF-8 in the syntax of QSettings' INI format,
+// but every value must be plain text: QSettings' type notation
+// ("@Variant(...)", "@ByteArray(...)") and bare-comma lists are refused
+// rather than decoded, since decoding alone can exhaust memory.
+class ConfigurationSet {
  public:
   explicit ConfigurationSet(const QString& path);
-  ~ConfigurationSet() override;
+  ~ConfigurationSet();
+  ConfigurationSet(const ConfigurationSet&) = delete;
+  ConfigurationSet& operator=(const ConfigurationSet&) = delete;
 
-  // Checks the mandatory keys in order (the first missing one is reported),
-  // then loads all eight values. Ok or InvalidConfiguration.
+  // Reads the file, checks the mandatory keys in order (the first missing
+  // one is reported), then loads all eight values, refusing one that is not
+  // plain text with a line naming its key. Ok or InvalidConfiguration.
   ReturnCode loadValues();
 
   // The stored value; null (with "Unknown configuration key") for a number
@@ -50,6 +55,7 @@ class ConfigurationSet : public QSettings {
   QString text(ConfigKey key) const;
 
  private:
+  QString path_;
   std::array<QVariant, kConfigKeyCount> values_;
 };
 

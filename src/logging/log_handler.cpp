@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include "logging/log_sink.h"
+#include "zarn_revision.h"
 
 namespace zarn {
 

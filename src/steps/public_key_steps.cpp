@@ -9,6 +9,7 @@
 #include "crypto/public_key.h"
 #include "logging/log.h"
 #include "net/server_api.h"
+#include "steps/base64_member.h"
 #include "steps/workflow_steps.h"
 
 namespace zarn {
@@ -16,17 +17,22 @@ namespace zarn {
 namespace {
 
 // The key members of a public key reply are those of a sign reply: Base64
-// "modulus" and "exponent". Null when the reply carries no key.
-std::unique_ptr<PublicKey> keyFromReply(const QJsonObject& reply) {
+// "modulus" and "exponent". Ok with a null *key when the reply carries no
+// key; PublicKeyError when a member is not Base64, rather than the key that
+// the decodable rest of it would make.
+ReturnCode keyFromReply(const QJsonObject& reply, std::unique_ptr<PublicKey>* key) {
   if (!reply.value(QStringLiteral("modulus")).isString() ||
       !reply.value(QStringLiteral("exponent")).isString()) {
-    return nullptr;
+    return Ok;
   }
-  const QByteArray modulus =
-      QByteArray::fromBase64(reply.value(QStringLiteral("modulus")).toString().toLatin1());
-  const QByteArray exponent =
-      QByteArray::fromBase64(reply.value(QStringLiteral("exponent")).toString().toLatin1());
-  return std::make_unique<PublicKey>(modulus + exponent, static_cast<int>(modulus.size()));
+  const std::optional<QByteArray> modulus = base64Member(reply, "modulus");
+  const std::optional<QByteArray> exponent = base64Member(reply, "exponent");
+  if (!modulus || !exponent) {
+    ZLOG_ERROR() << "Public key members are not valid Base64";
+    return PublicKeyError;
+  }
+  *key = std::make_unique<PublicKey>(*modulus + *exponent, static_cast<int>(modulus->size()));
+  return Ok;
 }
 
 }  // namespace
@@ -58,8 +64,12 @@ ReturnCode WorkflowSteps::fetchPublicKey() {
     return arguments_.setOutputValue(ArgNameId::PublicKey,
                                      document.toJson(QJsonDocument::Indented));
   }
-  const std::unique_ptr<PublicKey> key = keyFromReply(reply);
-  switch (format->toInt()) {
+  const int keyType = format->toInt();
+  std::unique_ptr<PublicKey> key;
+  if (keyType == 0 || keyType == 1) {
+    ZARN_RETURN_IF_FAILED(keyFromReply(reply, &key));
+  }
+  switch (keyType) {
     case 1:
       arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::ByteArray);
       if (key) {

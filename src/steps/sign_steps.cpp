@@ -13,6 +13,7 @@
 #include "crypto/public_key.h"
 #include "logging/log.h"
 #include "net/server_api.h"
+#include "steps/base64_member.h"
 #include "steps/workflow_steps.h"
 
 namespace zarn {
@@ -25,13 +26,10 @@ QJsonObject requestObject(const QJsonObject& reply) {
   return wrapped.isEmpty() ? reply : wrapped;
 }
 
-// Strict Base64: a member that is not Base64 yields no bytes rather than the
-// bytes of whatever characters happened to decode.
+// A member that is missing or not Base64 yields no bytes, so the key or
+// signature built from it is refused later as invalid.
 QByteArray decodeMember(const QJsonObject& object, const char* member) {
-  const auto result =
-      QByteArray::fromBase64Encoding(object.value(QLatin1String(member)).toString().toLatin1(),
-                                     QByteArray::AbortOnBase64DecodingErrors);
-  return result ? *result : QByteArray();
+  return base64Member(object, member).value_or(QByteArray());
 }
 
 }  // namespace

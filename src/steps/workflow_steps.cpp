@@ -5,6 +5,7 @@
 
 #include "core/io_argument_set.h"
 #include "core/workflow_scheme.h"
+#include "crypto/key_strength.h"
 #include "crypto/public_key.h"
 #include "logging/log.h"
 
@@ -33,6 +34,7 @@ ReturnCode keepPublicKey(IoArgumentSet& arguments, const PublicKey& key) {
     ZLOG_ERROR() << "Public key object is invalid.";
     return PublicKeyError;
   }
+  ZARN_RETURN_IF_FAILED(checkReturnedKeyStrength(*copy));
   arguments.setPublicKey(std::move(copy));
   return Ok;
 }

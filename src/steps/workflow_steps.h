@@ -19,9 +19,13 @@ class PublicKey;
 class SchemeSelection;
 class ServerApi;
 
-// Keeps a copy of the key in the argument set for the later steps;
-// PublicKeyError ("Public key object is invalid.") for a key that could not be
-// built, AllocationFailed when the copy cannot be made.
+// Keeps a copy of a key returned by the server in the argument set for the
+// later steps; PublicKeyError for a key that could not be built ("Public key
+// object is invalid.") or that is too weak to prove anything (an even
+// exponent or one below 3, a modulus below 2048 bits), AllocationFailed when
+// the copy cannot be made. Both the sign path and the public key fetch keep
+// their key through here, so neither verifies against nor hands out a weak
+// key.
 ReturnCode keepPublicKey(IoArgumentSet& arguments, const PublicKey& key);
 
 class WorkflowSteps {

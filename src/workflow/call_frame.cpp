@@ -56,12 +56,17 @@ int runWorkflowCall(int* code, const ExportDescription& description,
     if (registered != Ok) {
       return finishCall(code, registered);
     }
-    if (description.logsAttributesLine) {
+    const bool attributesLineFirst =
+        description.logsAttributesLine && !description.attributesAfterEngine;
+    if (attributesLineFirst) {
       ZLOG_DEBUG() << "Setting up method attributes";
     }
     arguments.setMethodKind(description.kind);
 
     WorkflowEngine engine(QString::fromLatin1(description.methodName));
+    if (description.logsAttributesLine && !attributesLineFirst) {
+      ZLOG_DEBUG() << "Setting up method attributes";
+    }
     for (WorkflowScheme scheme : description.schemes) {
       engine.addScheme(scheme);
     }

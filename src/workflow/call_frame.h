@@ -20,6 +20,9 @@ struct ExportDescription {
   MethodKind kind;
   std::vector<WorkflowScheme> schemes;
   bool logsAttributesLine;  // "Setting up method attributes"
+  // KVB::fetch_user_permissions writes that line after creating the engine;
+  // every other export writes it before.
+  bool attributesAfterEngine = false;
 };
 
 // Registers the call's inputs and outputs (and the signable data); returns

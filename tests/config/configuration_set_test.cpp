@@ -218,6 +218,91 @@ TEST_F(ConfigurationTest, UnknownKeyNumbers) {
   EXPECT_STREQ(configKeyName(static_cast<ConfigKey>(8)), "");
 }
 
+// ---- values must be plain text -------------------------------------------
+
+struct NotPlainCase {
+  const char* name;
+  QByteArray line;
+  const char* key;
+};
+
+void PrintTo(const NotPlainCase& c, std::ostream* os) { *os << c.name; }
+
+class NotPlainTextTest : public ConfigurationTest,
+                         public ::testing::WithParamInterface<NotPlainCase> {};
+
+// QSettings would decode the type notation, and the first case alone made it
+// ask for a list of 2^31-1 elements. Nothing here is decoded or allocated.
+TEST_P(NotPlainTextTest, IsRefusedWithALineNamingTheKey) {
+  const NotPlainCase& c = GetParam();
+  // Written after the mandatory keys, so that it replaces a value of theirs.
+  const ArgEntry argument = file(kMandatory + c.line + "\n");
+  test::LogCapture capture;
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(&argument, &configuration), InvalidConfiguration);
+  EXPECT_EQ(configuration, nullptr);
+  EXPECT_EQ(capture.lines(log::Level::Error),
+            QStringList{q("Configuration value for \"%1\" is not plain text (type notation or a "
+                          "list; quote a value with a comma)")
+                            .arg(q(c.key))});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NotPlainTextTest,
+    ::testing::Values(NotPlainCase{"HugeVariantList",
+                                   "SIGNING_SERVER_URL=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)",
+                                   "SIGNING_SERVER_URL"},
+                      NotPlainCase{"ByteArray", "SERVER_CERT=@ByteArray(/etc/ca.pem)",
+                                   "SERVER_CERT"},
+                      NotPlainCase{"QuotedVariant", "ORIGIN=\"@Variant(\\x7f)\"", "ORIGIN"},
+                      NotPlainCase{"EscapedAtSign", "WEB_API_DEF=\\x40Variant(x)", "WEB_API_DEF"},
+                      NotPlainCase{"BareComma", "SERVER_CERT=/srv/a,b.pem", "SERVER_CERT"}),
+    [](const ::testing::TestParamInfo<NotPlainCase>& p) { return p.param.name; });
+
+TEST_F(ConfigurationTest, KeysTheLibraryDoesNotReadMayHoldAnything) {
+  const ArgEntry argument = file(kMandatory + "OTHER=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n");
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(&argument, &configuration), Ok);
+}
+
+TEST_F(ConfigurationTest, QuotedCommaAndDoubledAtSignAreText) {
+  const ArgEntry argument = file(kMandatory + "SERVER_CERT=\"/srv/a,b.pem\"\nORIGIN=@@team\n");
+  std::unique_ptr<ConfigurationSet> configuration;
+  ASSERT_EQ(readConfiguration(&argument, &configuration), Ok);
+  EXPECT_EQ(configuration->text(ConfigKey::ServerCert), q("/srv/a,b.pem"));
+  EXPECT_EQ(configuration->text(ConfigKey::Origin), q("@team"));
+}
+
+TEST_F(ConfigurationTest, ValuesAreUtf8) {
+  const ArgEntry argument = file(kMandatory +
+                                 "SERVER_CERT=/srv/zertifik\xc3\xa4t/ca.crt\n"
+                                 "ACCOUNT_NAME=j\xc3\xb6rg\n");
+  std::unique_ptr<ConfigurationSet> configuration;
+  ASSERT_EQ(readConfiguration(&argument, &configuration), Ok);
+  EXPECT_EQ(configuration->text(ConfigKey::ServerCert), q("/srv/zertifik\xc3\xa4t/ca.crt"));
+  EXPECT_EQ(configuration->text(ConfigKey::AccountName), q("j\xc3\xb6rg"));
+}
+
+TEST_F(ConfigurationTest, EmptyValueIsPresentAndNotNull) {
+  const ArgEntry argument = file(kMandatory + "ACCOUNT_NAME=\n");
+  std::unique_ptr<ConfigurationSet> configuration;
+  ASSERT_EQ(readConfiguration(&argument, &configuration), Ok);
+  ASSERT_TRUE(configuration->configValue(ConfigKey::AccountName)->isValid());
+  EXPECT_FALSE(configuration->configValue(ConfigKey::AccountName)->isNull());
+  EXPECT_EQ(configuration->text(ConfigKey::AccountName), QString());
+}
+
+TEST_F(ConfigurationTest, FileOfMoreThanOneMebibyteIsRefusedUnread) {
+  const ArgEntry argument = file(kMandatory + "; " + QByteArray(1024 * 1024, 'x') + "\n");
+  test::LogCapture capture;
+  std::unique_ptr<ConfigurationSet> configuration;
+  EXPECT_EQ(readConfiguration(&argument, &configuration), InvalidConfiguration);
+  EXPECT_EQ(configuration, nullptr);
+  EXPECT_EQ(
+      capture.lines(log::Level::Error),
+      QStringList{q("\"%1\" is too big for a configuration file").arg(argument.value.toString())});
+}
+
 TEST(ConfigKeyNames, MatchTheFileSpelling) {
   const char* names[kConfigKeyCount] = {"SIGNING_SERVER_URL", "AUTH_SERVER_URL", "AUTH_API_VER",
                                         "WEB_API_DEF",        "LOG_LEVEL",       "ACCOUNT_NAME",

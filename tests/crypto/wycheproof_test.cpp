@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crypto/crypto_provider.h"
+#include "crypto/key_strength.h"
 #include "crypto/public_key.h"
 
 namespace zarn {
@@ -160,6 +161,14 @@ TEST_P(WycheproofKeyTest, EncodingsMatchTheVectorFile) {
   EXPECT_EQ(key.modulus(), g.modulus);
   EXPECT_EQ(key.encode(PublicKeyEncoding::Der).toHex(), g.asn.toHex());
   EXPECT_EQ(key.encode(PublicKeyEncoding::Pem), g.pem);
+}
+
+// The vectors test the verifier, which checks against any key it is given;
+// the strength check of keys returned by the server sits in front of it.
+// Every key of these files is one the library would accept from a server.
+TEST_P(WycheproofKeyTest, PassesTheStrengthCheckOfReturnedKeys) {
+  const KeyGroup& g = GetParam();
+  EXPECT_EQ(checkReturnedKeyStrength(containerOf(g.modulus, g.exponent)), Ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, WycheproofKeyTest, ::testing::ValuesIn(corpus().groups),

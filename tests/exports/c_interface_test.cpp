@@ -163,7 +163,7 @@ TEST_F(CInterface, NullArgumentsAreInvalidInputAndSendNothing) {
   int code = -1;
   EXPECT_EQ(ZARN_STATUS_FAILED, zarn_get_identity(nullptr, &out, &code));
   EXPECT_EQ(ZARN_CODE_INVALID_INPUT, codeBits(code));
-  EXPECT_EQ(ZARN_STATUS_FAILED, zarn_fetch_requests(config.constData(), nullptr, &out, &code));
+  EXPECT_EQ(ZARN_STATUS_FAILED, zarn_fetch_request_id(config.constData(), nullptr, &out, &code));
   EXPECT_EQ(ZARN_CODE_INVALID_INPUT, codeBits(code));
   EXPECT_EQ(ZARN_STATUS_FAILED, zarn_sign_binary(config.constData(), kSha256.guid, nullptr, nullptr,
                                                  nullptr, 0, &out, "f", 0, &code));

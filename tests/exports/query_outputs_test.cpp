@@ -129,8 +129,30 @@ INSTANTIATE_TEST_SUITE_P(
                                  "requester=builder"},
                       FilterCase{"EmptyArgument", R"({"filter_key":"state","filter_arg":""})", ""},
                       FilterCase{"NoKey", R"({"filter_arg":"pending"})", ""},
-                      FilterCase{"EmptyObject", "{}", ""}),
+                      FilterCase{"EmptyObject", "{}", ""}, FilterCase{"Null", nullptr, ""},
+                      FilterCase{"EmptyText", "", ""}),
     [](const ::testing::TestParamInfo<FilterCase>& param) { return param.param.name; });
+
+class RefusedFilterTest : public QueryOutputsTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+// Text that is not JSON is a mistake of the caller, not a wish for the whole
+// list: it is refused before anything is sent.
+TEST_P(RefusedFilterTest, FilterThatIsNotJsonIsRefusedBeforeAnyRequest) {
+  server.clearRequests();
+  LibraryText requests;
+  int code = -1;
+
+  EXPECT_EQ(1, ZARN::fetch_requests(GetParam(), config.constData(), requests.out(), &code));
+
+  EXPECT_EQ(0xFFFF0004u, codeBits(code));
+  EXPECT_TRUE(requests.isNull());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, RefusedFilterTest,
+                         ::testing::Values("state=pending", "{", " ",
+                                           R"({"filter_key":"state",})"));
 
 }  // namespace
 }  // namespace zarn::test

@@ -9,8 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "debug_log_level.h"
 #include "devserver.h"
 #include "kvb_host.h"
+#include "log_watch.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -72,6 +74,44 @@ TEST_F(KvbPermissions, DefaultDataListsOnlyWhatTheUserMaySignWith) {
                               {QStringLiteral("UseCases"), QJsonArray{}}}}}};
   EXPECT_EQ(parsed(call.text), expected) << call.text.toStdString();
   EXPECT_EQ(call.text.toUtf8(), QJsonDocument(expected).toJson(QJsonDocument::Indented));
+}
+
+// The frame's debug lines of a call, in the order written. No other test of
+// this program logs at debug level, so these lines are this call's own.
+QStringList frameLines(const QString& log) {
+  static const QStringList kFrameLines{
+      QStringLiteral("Registering inputs"), QStringLiteral("Registering outputs"),
+      QStringLiteral("Creating work flow engine"), QStringLiteral("Setting up method attributes")};
+  QStringList found;
+  for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& frameLine : kFrameLines) {
+      if (line.endsWith(QStringLiteral("DEBUG ") + frameLine)) {
+        found << frameLine;
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(KvbPermissions, FrameLinesComeInTheOrderOfEachPermissionsExport) {
+  const DebugLogLevel debug;
+  const QStringList registering{QStringLiteral("Registering inputs"),
+                                QStringLiteral("Registering outputs")};
+  const QString engine = QStringLiteral("Creating work flow engine");
+  const QString attributes = QStringLiteral("Setting up method attributes");
+
+  const LogWatch kvbLog;
+  ASSERT_EQ(fetchPermissions(host_).code, 0u);
+  EXPECT_EQ(frameLines(kvbLog.appended()), (registering + QStringList{engine, attributes}));
+
+  // The ZARN export keeps the order of the other exports.
+  const LogWatch zarnLog;
+  char* permissions = nullptr;
+  int code = -1;
+  ZARN::fetch_user_permissions(host_.config(), &permissions, &code);
+  takeText(permissions);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(frameLines(zarnLog.appended()), (registering + QStringList{attributes, engine}));
 }
 
 // ---- crafted server documents --------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <string>
 #include <vector>
 
 #include "devserver.h"
@@ -18,6 +20,7 @@ namespace {
 namespace dd = devdata;
 
 constexpr unsigned kInvalidInput = 0x00010002;
+constexpr unsigned kPublicKeyError = 0x00050000;
 constexpr unsigned kPublicKeyNotFound = 0x00050003;
 constexpr unsigned kInternalError = 0xFFFF0003;
 constexpr unsigned kValidationFailed = 0xFFFF0004;
@@ -66,6 +69,14 @@ class KvbPublicKey : public ::testing::Test {
                {QStringLiteral("modulus"), QString::fromLatin1(key.numbers.modulus.toBase64())},
                {QStringLiteral("exponent"), QString::fromLatin1(key.numbers.exponent.toBase64())}});
     return key;
+  }
+
+  // Serves a found public key reply with these texts as "modulus" and
+  // "exponent".
+  void serveKeyTexts(const QString& modulus, const QString& exponent) {
+    host_.answer("P6", {{QStringLiteral("found"), true},
+                        {QStringLiteral("modulus"), modulus},
+                        {QStringLiteral("exponent"), exponent}});
   }
 
   KvbHost host_;
@@ -223,6 +234,139 @@ TEST_F(KvbPublicKey, NullKeyIdIsInvalidInput) {
   EXPECT_EQ(length, buffer.size());
   EXPECT_TRUE(untouched(buffer));
 }
+
+// ---- what a public key reply must hold to be handed out ------------------
+
+// Both key types build the key from the reply, so both must refuse alike.
+const int kKeyTypes[] = {1, 0};
+
+struct BrokenBase64Case {
+  const char* name;
+  // Turns the Base64 texts of a generated key's numbers into the reply's.
+  QString (*modulus)(const QString& text);
+  QString (*exponent)(const QString& text);
+};
+
+void PrintTo(const BrokenBase64Case& c, std::ostream* os) { *os << c.name; }
+
+QString same(const QString& text) { return text; }
+QString urlSafe(const QString& text) {
+  return QString(text)
+      .replace(QLatin1Char('+'), QLatin1Char('-'))
+      .replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+QString withBlank(const QString& text) { return QString(text).insert(8, QLatin1Char(' ')); }
+QString withLineBreak(const QString& text) { return QString(text).insert(64, QLatin1Char('\n')); }
+QString withStar(const QString& text) { return QString(text).insert(4, QLatin1Char('*')); }
+QString withInnerPadding(const QString& text) { return QStringLiteral("AQ==") + text; }
+QString withStrayPadding(const QString& text) { return text + QStringLiteral("="); }
+
+class KvbPublicKeyBrokenBase64 : public KvbPublicKey,
+                                 public ::testing::WithParamInterface<BrokenBase64Case> {};
+
+// The lenient decoder would skip what it does not know and return a shorter
+// number, that is another key, as success.
+TEST_P(KvbPublicKeyBrokenBase64, IsAnInvalidPublicKeyForEveryKeyType) {
+  const BrokenBase64Case& c = GetParam();
+  const GeneratedKey key = generateRsaKey();
+  const QString modulusText = QString::fromLatin1(key.numbers.modulus.toBase64());
+  const QString exponentText = QString::fromLatin1(key.numbers.exponent.toBase64());
+  ASSERT_TRUE(c.modulus != urlSafe || modulusText.contains(QRegularExpression("[+/]")))
+      << "the generated modulus has no character that differs in the URL-safe alphabet";
+  serveKeyTexts(c.modulus(modulusText), c.exponent(exponentText));
+
+  for (const int keyType : kKeyTypes) {
+    SCOPED_TRACE(keyType);
+    const KeyCall call = fetchKey(host_, 1, keyType);
+
+    EXPECT_EQ(call.status, 1);
+    EXPECT_EQ(call.code, kPublicKeyError) << std::hex << call.code;
+    EXPECT_TRUE(untouched(call.buffer));
+  }
+  EXPECT_TRUE(host_.logContains(QStringLiteral("Public key members are not valid Base64")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KvbPublicKeyBrokenBase64,
+    ::testing::Values(BrokenBase64Case{"ModulusInTheUrlSafeAlphabet", urlSafe, same},
+                      BrokenBase64Case{"ModulusWithABlank", withBlank, same},
+                      BrokenBase64Case{"ModulusWithALineBreak", withLineBreak, same},
+                      BrokenBase64Case{"ModulusWithAForeignCharacter", withStar, same},
+                      BrokenBase64Case{"ModulusWithPaddingInside", withInnerPadding, same},
+                      BrokenBase64Case{"ExponentWithStrayPadding", same, withStrayPadding},
+                      BrokenBase64Case{"ExponentWithAForeignCharacter", same, withStar}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct StrengthCase {
+  const char* name;
+  QByteArray modulus;
+  QByteArray exponent;
+  bool accepted;
+};
+
+void PrintTo(const StrengthCase& c, std::ostream* os) { *os << c.name; }
+
+// An odd modulus of exactly `bits` bits, big-endian, after `zeros` zero bytes.
+QByteArray modulusOfBits(int bits, int zeros = 0) {
+  const int bytes = (bits + 7) / 8;
+  QByteArray modulus(zeros, '\0');
+  modulus.append(static_cast<char>(1 << ((bits - 1) % 8)));
+  modulus.append(QByteArray(bytes - 1, '\xc3'));
+  return modulus;
+}
+
+class KvbPublicKeyStrength : public KvbPublicKey,
+                             public ::testing::WithParamInterface<StrengthCase> {};
+
+TEST_P(KvbPublicKeyStrength, KeysThatProveNothingAreRefusedForEveryKeyType) {
+  const StrengthCase& c = GetParam();
+  serveKeyTexts(QString::fromLatin1(c.modulus.toBase64()),
+                QString::fromLatin1(c.exponent.toBase64()));
+
+  for (const int keyType : kKeyTypes) {
+    SCOPED_TRACE(keyType);
+    const KeyCall call = fetchKey(host_, 1, keyType);
+
+    if (!c.accepted) {
+      EXPECT_EQ(call.status, 1);
+      EXPECT_EQ(call.code, kPublicKeyError) << std::hex << call.code;
+      EXPECT_TRUE(untouched(call.buffer));
+      continue;
+    }
+    ASSERT_EQ(call.code, 0u) << std::hex << call.code;
+    RsaNumbers numbers;
+    ASSERT_TRUE(keyType == 1 ? numbersFromPkcs1Der(call.bytes(), numbers)
+                             : numbersFromPem(call.bytes(), numbers));
+    QByteArray significant = c.modulus;
+    while (significant.startsWith('\0')) {
+      significant.remove(0, 1);
+    }
+    EXPECT_EQ(numbers.modulus, significant);
+  }
+  // Only the presence of the line is looked for: other tests of this program
+  // may write to the same log meanwhile.
+  if (!c.accepted) {
+    EXPECT_TRUE(host_.logContains(QStringLiteral("Public key refused:")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KvbPublicKeyStrength,
+    ::testing::Values(
+        StrengthCase{"Modulus2048ExponentF4", modulusOfBits(2048), QByteArray::fromHex("010001"),
+                     true},
+        StrengthCase{"ExponentThree", modulusOfBits(2048), QByteArray::fromHex("03"), true},
+        StrengthCase{"LeadingZeroBytesDoNotCount", modulusOfBits(2048, 1),
+                     QByteArray::fromHex("00010001"), true},
+        StrengthCase{"ExponentOne", modulusOfBits(2048), QByteArray::fromHex("01"), false},
+        StrengthCase{"ExponentTwo", modulusOfBits(2048), QByteArray::fromHex("02"), false},
+        StrengthCase{"EvenExponent", modulusOfBits(2048), QByteArray::fromHex("010000"), false},
+        StrengthCase{"ExponentZero", modulusOfBits(2048), QByteArray::fromHex("00"), false},
+        StrengthCase{"Modulus2047Bits", modulusOfBits(2047), QByteArray::fromHex("010001"), false},
+        StrengthCase{"Modulus2047BitsPaddedTo257Bytes", modulusOfBits(2047, 1),
+                     QByteArray::fromHex("010001"), false},
+        StrengthCase{"Modulus1024Bits", modulusOfBits(1024), QByteArray::fromHex("010001"), false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace zarn::test

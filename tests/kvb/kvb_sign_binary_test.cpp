@@ -26,6 +26,7 @@ constexpr unsigned kSignedAsynchronously = 0x00000001;
 constexpr unsigned kInvalidInput = 0x00010002;
 constexpr unsigned kNotImplemented = 0xFFFF0002;
 constexpr unsigned kInternalError = 0xFFFF0003;
+constexpr unsigned kValidationFailed = 0xFFFF0004;
 
 struct SignCall {
   int status = -1;
@@ -34,19 +35,24 @@ struct SignCall {
 };
 
 SignCall signBinary(const KvbHost& host, const char* spid, const dd::SignOp& op,
-                    const QByteArray& data) {
+                    const QByteArray& data, const char* contentId) {
   unsigned keyId = static_cast<unsigned>(op.keyId);
   const auto length = static_cast<unsigned>(data.size());
   const unsigned fileSize = length;
   char* result = nullptr;
   int code = -1;
   SignCall call;
-  call.status = KVB::sign_binary(spid, &keyId, op.contentId,
+  call.status = KVB::sign_binary(spid, &keyId, contentId,
                                  reinterpret_cast<const unsigned char*>(data.constData()), &length,
                                  &result, host.config(), "release.bin", &fileSize, &code);
   call.code = static_cast<unsigned>(code);
   call.result = QJsonDocument::fromJson(takeText(result)).object();
   return call;
+}
+
+SignCall signBinary(const KvbHost& host, const char* spid, const dd::SignOp& op,
+                    const QByteArray& data) {
+  return signBinary(host, spid, op, data, op.contentId);
 }
 
 QJsonObject signRequestOf(const QJsonObject& result) {
@@ -170,6 +176,92 @@ TEST_F(KvbSignBinary, SearchesCarryCompactSortedTagObjectsAndTheProjectList) {
             QStringLiteral("['%1']").arg(QLatin1String(dd::kFirmwareGuid)));
   EXPECT_EQ(KvbHost::queryItem(searches[0], host_.apiWord("q_key", "K5")),
             host_.apiWord("q_val", "V7"));
+}
+
+// ---- the Content ID as the permission view lists it -------------------------
+
+// The sign-operation searches of the call: the GETs below P1 with a tag item.
+std::vector<RecordedRequest> signOperationSearches(const KvbHost& host) {
+  std::vector<RecordedRequest> searches;
+  for (const RecordedRequest& request : host.gets("P1")) {
+    if (!KvbHost::queryItem(request, host.apiWord("q_key", "K2")).isEmpty()) {
+      searches.push_back(request);
+    }
+  }
+  return searches;
+}
+
+struct ContentIdCase {
+  const char* name;
+  const char* contentId;
+  const char* sent;  // the Content ID in the search's tag object; null: refused
+};
+
+void PrintTo(const ContentIdCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class KvbSignBinaryContentId : public KvbSignBinary,
+                               public ::testing::WithParamInterface<ContentIdCase> {};
+
+TEST_P(KvbSignBinaryContentId, OneHexPrefixIsDroppedBeforeTheSearch) {
+  const ContentIdCase& c = GetParam();
+
+  const SignCall call =
+      signBinary(host_, dd::kFirmwareSpid, dd::kSha256, QByteArrayLiteral("x"), c.contentId);
+
+  if (c.sent == nullptr) {
+    EXPECT_EQ(call.status, 1);
+    EXPECT_EQ(call.code, kValidationFailed) << std::hex << call.code;
+    for (const RecordedRequest& request : host_.server().requests()) {
+      EXPECT_NE(request.listener, QStringLiteral("signing")) << request.path.toStdString();
+    }
+    return;
+  }
+  EXPECT_EQ(call.code, kSignedSynchronously) << std::hex << call.code;
+  const std::vector<RecordedRequest> searches = signOperationSearches(host_);
+  ASSERT_EQ(searches.size(), 1u);
+  const QJsonObject tags =
+      QJsonDocument::fromJson(
+          KvbHost::queryItem(searches[0], host_.apiWord("q_key", "K2")).toUtf8())
+          .object();
+  EXPECT_EQ(tags.value(host_.apiWord("q_val", "V4")).toString(), QLatin1String(c.sent));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, KvbSignBinaryContentId,
+                         ::testing::Values(ContentIdCase{"Bare", "c0de01", "c0de01"},
+                                           ContentIdCase{"LowerCasePrefix", "0xc0de01", "c0de01"},
+                                           ContentIdCase{"UpperCasePrefix", "0XC0DE01", "C0DE01"},
+                                           ContentIdCase{"TwoPrefixes", "0x0xc0de01", nullptr},
+                                           ContentIdCase{"PrefixInside", "c0de0x01", nullptr},
+                                           ContentIdCase{"BlankBeforePrefix", " 0xc0de01", nullptr},
+                                           ContentIdCase{"PrefixOfNonHex", "0xc0deg1", nullptr}),
+                         [](const ::testing::TestParamInfo<ContentIdCase>& testCase) {
+                           return std::string(testCase.param.name);
+                         });
+
+TEST_F(KvbSignBinary, ContentIdListedByThePermissionViewSigns) {
+  char* permissions = nullptr;
+  int code = -1;
+  ASSERT_EQ(KVB::fetch_user_permissions(&permissions, host_.config(), &code), 0);
+  QString listed;
+  const QJsonArray rights = QJsonDocument::fromJson(takeText(permissions))
+                                .object()
+                                .value(QStringLiteral("UserRights"))
+                                .toArray();
+  for (const QJsonValue& right : rights) {
+    for (const QJsonValue& useCase : right.toObject().value(QStringLiteral("UseCases")).toArray()) {
+      if (useCase.toObject().value(QStringLiteral("guid")).toString() ==
+          QLatin1String(dd::kSha256.guid)) {
+        listed = useCase.toObject().value(QStringLiteral("ContentID")).toString();
+      }
+    }
+  }
+  ASSERT_TRUE(listed.startsWith(QStringLiteral("0x"))) << listed.toStdString();
+
+  const SignCall call = signBinary(host_, dd::kFirmwareSpid, dd::kSha256, QByteArrayLiteral("x"),
+                                   listed.toUtf8().constData());
+
+  EXPECT_EQ(call.status, 0);
+  EXPECT_EQ(call.code, kSignedSynchronously) << std::hex << call.code;
 }
 
 // ---- what the call cannot sign --------------------------------------------

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "log_capture.h"
+#include "zarn_revision.h"
 
 namespace zarn {
 namespace {

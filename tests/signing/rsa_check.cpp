@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 namespace zarn::test {
@@ -60,6 +61,29 @@ PkeyPtr keyFromPkcs1Der(const QByteArray& der) {
       length == der.size() && QByteArray(reinterpret_cast<const char*>(again), length) == der;
   OPENSSL_free(again);
   return same ? std::move(key) : nullptr;
+}
+
+PkeyPtr keyFromNumbers(const QByteArray& modulus, const QByteArray& exponent) {
+  BIGNUM* n = BN_bin2bn(bytes(modulus), static_cast<int>(modulus.size()), nullptr);
+  BIGNUM* e = BN_bin2bn(bytes(exponent), static_cast<int>(exponent.size()), nullptr);
+  OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+  OSSL_PARAM* params = nullptr;
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  EVP_PKEY* key = nullptr;
+  if (n != nullptr && e != nullptr && builder != nullptr && ctx != nullptr &&
+      OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, n) == 1 &&
+      OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, e) == 1 &&
+      (params = OSSL_PARAM_BLD_to_param(builder)) != nullptr && EVP_PKEY_fromdata_init(ctx) == 1 &&
+      EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+    key = nullptr;
+  }
+  ERR_clear_error();
+  EVP_PKEY_CTX_free(ctx);
+  OSSL_PARAM_free(params);
+  OSSL_PARAM_BLD_free(builder);
+  BN_free(e);
+  BN_free(n);
+  return PkeyPtr(key);
 }
 
 QByteArray rsaModulus(EVP_PKEY* key) { return keyNumber(key, OSSL_PKEY_PARAM_RSA_N); }

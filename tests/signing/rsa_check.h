@@ -23,6 +23,10 @@ QByteArray digestOf(const char* digestName, const QByteArray& data);
 // one such structure (a SubjectPublicKeyInfo or trailing bytes are refused).
 PkeyPtr keyFromPkcs1Der(const QByteArray& der);
 
+// An RSA public key made of these big-endian numbers, whatever they are (an
+// exponent of 1 included); null when OpenSSL cannot build it.
+PkeyPtr keyFromNumbers(const QByteArray& modulus, const QByteArray& exponent);
+
 // The modulus or public exponent of an RSA key, big-endian without leading
 // zero bytes.
 QByteArray rsaModulus(EVP_PKEY* key);

@@ -31,5 +31,20 @@ TEST(KeepPublicKey, RefusesAnInvalidPublicKey) {
             QStringList{QStringLiteral("Public key object is invalid.")});
 }
 
+// The check of returned keys sits here, where both the sign path and the
+// public key fetch keep their key, and not in the verifier.
+TEST(KeepPublicKey, RefusesAKeyTooWeakToProveAnything) {
+  QByteArray raw(256, '\x5a');
+  raw[0] = '\xc3';
+  raw.append('\x01');  // exponent 1
+  test::LogCapture capture;
+  IoArgumentSet arguments;
+  EXPECT_EQ(keepPublicKey(arguments, PublicKey(raw, 256)), PublicKeyError);
+  EXPECT_EQ(arguments.publicKey(), nullptr);
+  EXPECT_EQ(
+      capture.lines(log::Level::Error),
+      QStringList{QStringLiteral("Public key refused: the exponent \"01\" is even or below 3")});
+}
+
 }  // namespace
 }  // namespace zarn
