@@ -1,12 +1,12 @@
 #include "accounts/account_container.h"
 
+#include <sys/stat.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <cerrno>
 
 #include "accounts/account_change_scope.h"
 #include "accounts/account_record.h"
@@ -17,13 +17,12 @@
 #include "core/wipe.h"
 #include "logging/log.h"
 #include "platform/data_protection.h"
+#include "platform/private_file.h"
 #include "platform/user_folder.h"
 
 namespace zarn {
 
 namespace {
-
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString now() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -39,12 +38,22 @@ AccountContainer::AccountContainer()
     : folderPath_(zarnFolderPath()),
       filePath_(folderPath_ + QDir::separator() + QLatin1String(kAccountsFileName)),
       lock_(filePath_ + QStringLiteral(".lock")) {
-  if (ensureZarnFolder(folderPath_) != 0) {
+  const int folderError = ensureZarnFolder(folderPath_);
+  if (folderIsRefused(folderError)) {
+    folderRefused_ = true;
+    return;
+  }
+  if (folderError != 0) {
     ZLOG_ERROR() << "Cannot create folder for credentials container";
   }
+  // A link or anything else in place of the file is not "missing": it is
+  // left alone, and reading it reports why.
   const auto missingOrEmpty = [this] {
-    const QFileInfo file(filePath_);
-    return !file.exists() || file.size() == 0;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(filePath_).constData(), &info) != 0) {
+      return errno == ENOENT;
+    }
+    return S_ISREG(info.st_mode) && info.st_size == 0;
   };
   if (missingOrEmpty()) {
     // Checked again under the lock: another process may have created the
@@ -54,14 +63,15 @@ AccountContainer::AccountContainer()
       writeContainer(QJsonObject{{QLatin1String(kAccountsRootKey), QJsonArray()}});
     }
   }
-  if (QFileInfo(filePath_).isFile()) {
-    QFile::setPermissions(filePath_, kOwnerOnly);
-  }
+  restrictToOwner(filePath_);
 }
 
 QJsonObject AccountContainer::readContainer() const {
+  if (folderRefused_) {
+    return {};
+  }
   QByteArray sealed;
-  if (readInputFile(filePath_, sealed) != Ok) {
+  if (readInputFile(filePath_, sealed, FileTrust::OwnPrivateFile) != Ok) {
     return {};
   }
   QByteArray plain;
@@ -95,17 +105,17 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
     return GeneralError;
   }
   // The new contents go to a temporary file that replaces the container only
-  // once it is complete, so a full disk or a crash keeps every account.
-  QSaveFile file(filePath_);
-  if (!file.open(QIODevice::WriteOnly)) {
-    ZLOG_ERROR() << "Could not open local account storage" << filePath_ << file.errorString();
+  // once it is complete, so a full disk or a crash keeps every account and
+  // a reader never sees a part.
+  const int error = replaceOwnFile(filePath_, sealed);
+  if (error == ELOOP || error == kNotARegularFile || error == kOwnedByAnotherUser) {
+    ZLOG_ERROR() << "Could not open local account storage" << filePath_
+                 << fileErrorText(error).toUtf8().constData();
     return GeneralError;
   }
-  // flush() is checked on its own: commit() does not notice a short write
-  // of the last buffered block (a file-size limit, a full disk).
-  if (!file.setPermissions(kOwnerOnly) || file.write(sealed) != sealed.size() || !file.flush() ||
-      !file.commit()) {
-    ZLOG_ERROR() << "Could not write local account storage" << filePath_ << file.errorString();
+  if (error != 0) {
+    ZLOG_ERROR() << "Could not write local account storage" << filePath_
+                 << fileErrorText(error).toUtf8().constData();
     return GeneralError;
   }
   return Ok;
@@ -140,6 +150,9 @@ ReturnCode AccountContainer::readAccountsForChange(QJsonObject* root, QJsonArray
 }
 
 AccountLookup AccountContainer::findAccount(const QString& userName) const {
+  if (folderRefused_) {
+    return {AccountLookup::Outcome::Corrupted, {}};
+  }
   const QJsonValue list = accountList();
   if (!list.isArray()) {
     return {AccountLookup::Outcome::Corrupted, {}};
@@ -157,6 +170,9 @@ AccountLookup AccountContainer::findAccount(const QString& userName) const {
 }
 
 QString AccountContainer::defaultAccountName() const {
+  if (folderRefused_) {
+    return QLatin1String(kInternalErrorString);
+  }
   const QJsonValue list = accountList();
   if (!list.isArray()) {
     ZLOG_ERROR() << "Corrupted account container file";
@@ -280,6 +296,7 @@ ReturnCode AccountContainer::setDefaultAccount(const QString& userName) {
 }
 
 ReturnCode AccountContainer::listAccounts(QByteArray& out) const {
+  ZARN_RETURN_IF_FAILED(openResult());
   const QJsonValue list = accountList();
   if (!list.isArray()) {
     ZLOG_ERROR() << "Corrupted account container file";
@@ -309,6 +326,7 @@ ReturnCode AccountContainer::listAccounts(QByteArray& out) const {
 
 ReturnCode AccountContainer::selectCallAccount(const ConfigurationSet& configuration,
                                                IoArgumentSet& arguments) {
+  ZARN_RETURN_IF_FAILED(openResult());
   const QString configured = configuration.text(ConfigKey::AccountName);
   if (!configured.isEmpty()) {
     arguments.setAccountName(configured);

@@ -2,7 +2,16 @@
 // JSON document, protected for this user, in "~/.zarn/.creds". Every
 // operation reads the file anew; every change rewrites it whole through a
 // temporary file and holds the lock file "~/.zarn/.creds.lock" from its first
-// read to its last write.
+// read to its last write. Readers need no lock: the file is replaced in one
+// step and read from one opened file, so they see the old or the new one.
+//
+// One object serves one thread at a time (it counts its nested changes);
+// every call, and every thread, opens a container of its own, and the lock
+// file keeps their changes apart.
+//
+// Nothing is read from or written to a ".zarn" folder that someone else
+// controls (a symbolic link, another user's folder): every operation then
+// fails with GeneralError after the one line that said why.
 #pragma once
 
 #include <QByteArray>
@@ -29,8 +38,8 @@ struct AccountLookup {
 class AccountContainer : public AccountStore {
  public:
   // Opens the container of the home directory of this moment: creates the
-  // folder and an empty container when they are missing and keeps the file
-  // owner-only. Failures are logged; later operations then fail.
+  // folder and an empty container when they are missing and keeps folder and
+  // file owner-only. Failures are logged; later operations then fail.
   AccountContainer();
   AccountContainer(const AccountContainer&) = delete;
   AccountContainer& operator=(const AccountContainer&) = delete;
@@ -73,6 +82,8 @@ class AccountContainer : public AccountStore {
  private:
   class ChangeScope;
 
+  // GeneralError when the folder was refused at opening, else Ok.
+  ReturnCode openResult() const { return folderRefused_ ? GeneralError : Ok; }
   // accountList() on a root already read.
   static QJsonValue listFrom(const QJsonObject& root);
   // The root and its account array, for an operation that rewrites them.
@@ -84,6 +95,7 @@ class AccountContainer : public AccountStore {
   QString filePath_;
   FileLock lock_;
   int lockDepth_ = 0;
+  bool folderRefused_ = false;
 };
 
 }  // namespace zarn

@@ -45,6 +45,9 @@ ReturnCode AccountContainer::findForChange(const QString& userName, QJsonObject&
 }
 
 QString AccountContainer::accessToken(const QString& userName) {
+  if (folderRefused_) {
+    return errorString();
+  }
   const AccountLookup found = findAccount(userName);
   if (found.outcome == AccountLookup::Outcome::NotFound) {
     return QString();
@@ -62,6 +65,9 @@ QString AccountContainer::accessToken(const QString& userName) {
 }
 
 QString AccountContainer::persistedPassword(const QString& userName) {
+  if (folderRefused_) {
+    return errorString();
+  }
   const AccountLookup found = findAccount(userName);
   if (found.outcome == AccountLookup::Outcome::NotFound) {
     return QString();

@@ -1,41 +1,57 @@
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "accounts/account_container.h"
+#include "fake_platform.h"
+#include "helper_process.h"
 #include "platform/data_protection.h"
+#include "platform/file_lock.h"
 #include "temporary_home.h"
 
 namespace zarn {
 namespace {
 
+using test::finishHelper;
+using test::nextLine;
+using test::startHelper;
+
 constexpr int kProcesses = 8;
+constexpr std::chrono::seconds kWait(120);
 
 std::vector<std::unique_ptr<QProcess>> startAll(const test::TemporaryHome& home,
                                                 const std::vector<QStringList>& arguments) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("HOME", home.path());
   std::vector<std::unique_ptr<QProcess>> processes;
   for (const QStringList& args : arguments) {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->start(QStringLiteral(ZARN_ACCOUNT_HELPER), args);
-    processes.push_back(std::move(process));
+    processes.push_back(startHelper(home, args));
   }
   return processes;
 }
 
 void finishAll(const std::vector<std::unique_ptr<QProcess>>& processes) {
   for (const auto& process : processes) {
-    ASSERT_TRUE(process->waitForFinished(120000)) << process->errorString().toStdString();
-    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    finishHelper(*process);
   }
+}
+
+QSet<QString> namesIn(const AccountContainer& container) {
+  QSet<QString> names;
+  for (const QJsonValue& account : container.accountList().toArray()) {
+    names.insert(account.toObject().value("username").toString());
+  }
+  return names;
 }
 
 TEST(AccountConcurrency, ProcessesAddingAtOnceLoseNoAccount) {
@@ -49,10 +65,7 @@ TEST(AccountConcurrency, ProcessesAddingAtOnceLoseNoAccount) {
 
   AccountContainer container;
   const QJsonArray accounts = container.accountList().toArray();
-  QSet<QString> names;
-  for (const QJsonValue& account : accounts) {
-    names.insert(account.toObject().value("username").toString());
-  }
+  const QSet<QString> names = namesIn(container);
   EXPECT_EQ(accounts.size(), kProcesses * kPerProcess);
   for (int p = 0; p < kProcesses; ++p) {
     for (int i = 0; i < kPerProcess; ++i) {
@@ -72,6 +85,43 @@ TEST(AccountConcurrency, ProcessesStartingAtOnceShareOneKey) {
     ASSERT_EQ(unprotectData(sealed, plain), Ok);
     EXPECT_EQ(plain, "same secret");
   }
+}
+
+// Readers take no lock: each must still see one whole container, the old or
+// the new, while other processes replace it.
+TEST(AccountConcurrency, ReadersBesideWritersNeverFail) {
+  test::TemporaryHome home;
+  {
+    AccountContainer container;
+    ASSERT_EQ(container.addAccount("seed"), Ok);
+  }
+  QTemporaryDir flags;
+  const QString stop = flags.filePath("writers-done");
+  constexpr int kReaders = 4;
+  constexpr int kWriters = 3;
+  const auto readers = startAll(home, std::vector<QStringList>(kReaders, {"read", stop}));
+  for (const auto& reader : readers) {
+    ASSERT_EQ(nextLine(*reader), "ready") << reader->readAllStandardError().toStdString();
+  }
+  std::vector<QStringList> arguments;
+  for (int w = 0; w < kWriters; ++w) {
+    arguments.push_back({"churn", QStringLiteral("w%1-").arg(w), "40"});
+  }
+  finishAll(startAll(home, arguments));
+  QFile(stop).open(QIODevice::WriteOnly);
+  finishAll(readers);
+
+  const QRegularExpression report("^reads (\\d+) failures (\\d+) versions (\\d+)$");
+  for (const auto& reader : readers) {
+    const QString line = QString::fromUtf8(nextLine(*reader));
+    const QRegularExpressionMatch match = report.match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    EXPECT_EQ(match.captured(2).toInt(), 0)
+        << "failed reads of " << match.captured(1).toStdString();
+    EXPECT_GE(match.captured(3).toInt(), 2) << "the reader saw the writers' changes";
+  }
+  AccountContainer container;
+  EXPECT_EQ(namesIn(container), (QSet<QString>{"seed", "w0-39", "w1-39", "w2-39"}));
 }
 
 }  // namespace
