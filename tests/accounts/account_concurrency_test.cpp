@@ -54,6 +54,27 @@ QSet<QString> namesIn(const AccountContainer& container) {
   return names;
 }
 
+// Tells, once, that a change of this process found the lock held and waits.
+class WaitSignal {
+ public:
+  WaitSignal() {
+    FileLock::setWaitObserverForTesting([this](const QString&) {
+      if (!fired_.exchange(true)) {
+        promise_.set_value();
+      }
+    });
+  }
+  ~WaitSignal() { FileLock::setWaitObserverForTesting({}); }
+  WaitSignal(const WaitSignal&) = delete;
+  WaitSignal& operator=(const WaitSignal&) = delete;
+  bool waitForWaiter() { return future_.wait_for(kWait) == std::future_status::ready; }
+
+ private:
+  std::atomic<bool> fired_{false};
+  std::promise<void> promise_;
+  std::future<void> future_ = promise_.get_future();
+};
+
 TEST(AccountConcurrency, ProcessesAddingAtOnceLoseNoAccount) {
   test::TemporaryHome home;  // fresh: the processes also race to create the key
   constexpr int kPerProcess = 20;
@@ -122,6 +143,52 @@ TEST(AccountConcurrency, ReadersBesideWritersNeverFail) {
   }
   AccountContainer container;
   EXPECT_EQ(namesIn(container), (QSet<QString>{"seed", "w0-39", "w1-39", "w2-39"}));
+}
+
+TEST(AccountConcurrency, ThreadsOfOneProcessLoseNoAccount) {
+  test::TemporaryHome home;
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 15;
+  std::vector<std::future<int>> failures;
+  for (int t = 0; t < kThreads; ++t) {
+    failures.push_back(std::async(std::launch::async, [t] {
+      int failed = 0;
+      for (int i = 0; i < kPerThread; ++i) {
+        AccountContainer container;
+        failed += container.addAccount(QStringLiteral("t%1-%2").arg(t).arg(i)) != Ok ? 1 : 0;
+      }
+      return failed;
+    }));
+  }
+  for (auto& failed : failures) {
+    EXPECT_EQ(failed.get(), 0);
+  }
+  AccountContainer container;
+  const QSet<QString> names = namesIn(container);
+  EXPECT_EQ(names.size(), kThreads * kPerThread);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPerThread; ++i) {
+      EXPECT_TRUE(names.contains(QStringLiteral("t%1-%2").arg(t).arg(i)));
+    }
+  }
+}
+
+TEST(AccountConcurrency, ALockHeldByAnotherThreadMakesAChangeWait) {
+  test::TemporaryHome home;
+  AccountContainer container;
+  FileLock held(container.filePath() + ".lock");
+  ASSERT_EQ(held.lock(), 0);
+  test::LockWait longWait(static_cast<int>(std::chrono::milliseconds(kWait).count()));
+  WaitSignal waiting;
+  std::future<ReturnCode> result = std::async(std::launch::async, [] {
+    AccountContainer other;
+    return other.addAccount("late");
+  });
+  ASSERT_TRUE(waiting.waitForWaiter());
+  EXPECT_FALSE(namesIn(container).contains("late"));
+  held.unlock();
+  EXPECT_EQ(result.get(), Ok);
+  EXPECT_TRUE(namesIn(container).contains("late"));
 }
 
 }  // namespace
