@@ -193,22 +193,27 @@ QString AccountContainer::defaultAccountName() const {
   return QString();
 }
 
-ReturnCode AccountContainer::updateAccount(QJsonObject record) {
+ReturnCode AccountContainer::updateAccount(QJsonObject record) { return updateAccounts({record}); }
+
+ReturnCode AccountContainer::updateAccounts(const QList<QJsonObject>& records) {
   ChangeScope change(*this);
   ZARN_RETURN_IF_FAILED(change.result());
   QJsonObject root;
   QJsonArray accounts;
   ZARN_RETURN_IF_FAILED(readAccountsForChange(&root, &accounts));
-  record.insert(QLatin1String(kRecordLastEdit), now());
-  const QJsonValue name = record.value(QLatin1String(kRecordUserName));
-  for (int i = accounts.size() - 1; i >= 0; --i) {
-    const QJsonValue other = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
-    if (other.isString() && other == name) {
-      ZLOG_DEBUG() << "Updating data for user" << other.toString();
-      accounts.removeAt(i);
+  const QString stamp = now();
+  for (QJsonObject record : records) {
+    record.insert(QLatin1String(kRecordLastEdit), stamp);
+    const QJsonValue name = record.value(QLatin1String(kRecordUserName));
+    for (int i = accounts.size() - 1; i >= 0; --i) {
+      const QJsonValue other = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
+      if (other.isString() && other == name) {
+        ZLOG_DEBUG() << "Updating data for user" << other.toString();
+        accounts.removeAt(i);
+      }
     }
+    accounts.append(record);
   }
-  accounts.append(record);
   ZLOG_DEBUG() << "Size of the new account array is" << accounts.size();
   root.insert(QLatin1String(kAccountsRootKey), accounts);
   return writeContainer(root);
@@ -275,6 +280,8 @@ ReturnCode AccountContainer::setDefaultAccount(const QString& userName) {
     ZLOG_DEBUG() << userName << "is already the default. Do nothing.";
     return Ok;
   }
+  // Both records change in one write: a failure leaves the old default.
+  QList<QJsonObject> changed;
   if (!previous.isEmpty()) {
     ZLOG_DEBUG() << "Previous default was" << previous;
     const AccountLookup old = findAccount(previous);
@@ -287,12 +294,13 @@ ReturnCode AccountContainer::setDefaultAccount(const QString& userName) {
     }
     QJsonObject demoted = old.record;
     demoted.insert(QLatin1String(kRecordDefault), false);
-    ZARN_RETURN_IF_FAILED(updateAccount(demoted));
+    changed.append(demoted);
   }
   QJsonObject promoted = chosen.record;
   promoted.insert(QLatin1String(kRecordDefault), true);
+  changed.append(promoted);
   ZLOG_DEBUG() << "Setting new default" << userName;
-  return updateAccount(promoted);
+  return updateAccounts(changed);
 }
 
 ReturnCode AccountContainer::listAccounts(QByteArray& out) const {

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 #include "accounts/account_store.h"
@@ -62,6 +63,7 @@ class AccountContainer : public AccountStore {
   // Replaces the record of the same user name (or adds it) at the end of the
   // array and stamps "last_edit".
   ReturnCode updateAccount(QJsonObject record);
+  // Demotes the previous default and promotes the new one in one write.
   ReturnCode setDefaultAccount(const QString& userName);
   // The accounts without tokens or passwords, as indented JSON.
   ReturnCode listAccounts(QByteArray& out) const;
@@ -86,6 +88,8 @@ class AccountContainer : public AccountStore {
   ReturnCode openResult() const { return folderRefused_ ? GeneralError : Ok; }
   // accountList() on a root already read.
   static QJsonValue listFrom(const QJsonObject& root);
+  // updateAccount() for several records in one write, appended in order.
+  ReturnCode updateAccounts(const QList<QJsonObject>& records);
   // The root and its account array, for an operation that rewrites them.
   ReturnCode readAccountsForChange(QJsonObject* root, QJsonArray* accounts) const;
   // The lookup shared by the operations that change one record.

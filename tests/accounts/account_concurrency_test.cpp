@@ -54,6 +54,11 @@ QSet<QString> namesIn(const AccountContainer& container) {
   return names;
 }
 
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Tells, once, that a change of this process found the lock held and waits.
 class WaitSignal {
  public:
@@ -143,6 +148,47 @@ TEST(AccountConcurrency, ReadersBesideWritersNeverFail) {
   }
   AccountContainer container;
   EXPECT_EQ(namesIn(container), (QSet<QString>{"seed", "w0-39", "w1-39", "w2-39"}));
+}
+
+// Another process holds the lock across the whole operation: the change
+// waits for it and then works on what that process wrote, so none of its
+// reads or writes ran outside the lock.
+TEST(AccountConcurrency, SetDefaultWaitsForALockHeldByAnotherProcess) {
+  test::TemporaryHome home;
+  AccountContainer container;
+  ASSERT_EQ(container.addAccount("a"), Ok);
+  ASSERT_EQ(container.addAccount("b"), Ok);
+  ASSERT_EQ(container.setDefaultAccount("a"), Ok);
+  const auto holder = startHelper(home, {"hold"});
+  ASSERT_EQ(nextLine(*holder), "locked") << holder->readAllStandardError().toStdString();
+
+  const QByteArray before = fileBytes(container.filePath());
+  test::LockWait longWait(static_cast<int>(std::chrono::milliseconds(kWait).count()));
+  WaitSignal waiting;
+  std::future<ReturnCode> result =
+      std::async(std::launch::async, [&container] { return container.setDefaultAccount("b"); });
+  ASSERT_TRUE(waiting.waitForWaiter()) << "set-default never waited for the lock";
+  EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(fileBytes(container.filePath()), before);
+
+  holder->write("add c\n");
+  ASSERT_EQ(nextLine(*holder), "added");
+  holder->write("release\n");
+  ASSERT_EQ(nextLine(*holder), "released");
+  EXPECT_EQ(result.get(), Ok);
+  holder->closeWriteChannel();
+  finishHelper(*holder);
+
+  QStringList order;
+  QStringList defaults;
+  for (const QJsonValue& account : container.accountList().toArray()) {
+    order << account.toObject().value("username").toString();
+    if (account.toObject().value("default").toBool()) {
+      defaults << order.back();
+    }
+  }
+  EXPECT_EQ(order, (QStringList{"c", "a", "b"})) << "the record written under the lock is kept";
+  EXPECT_EQ(defaults, QStringList{"b"});
 }
 
 TEST(AccountConcurrency, ThreadsOfOneProcessLoseNoAccount) {
