@@ -253,9 +253,17 @@ ReturnCode AccountContainer::removeAccount(const QString& userName) {
     const QJsonValue name = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
     if (name.isString() && name.toString() == userName) {
       ZLOG_DEBUG() << "Found match for user" << userName;
+      const QJsonObject removed = accounts.at(i).toObject();
       accounts.removeAt(i);
       root.insert(QLatin1String(kAccountsRootKey), accounts);
-      return writeContainer(root);
+      ZARN_RETURN_IF_FAILED(writeContainer(root));
+      // Still under the lock: a new account of the same name cannot persist
+      // a password in between and lose it here.
+      if (removeStoredPassword(removed) != Ok) {
+        ZLOG_ERROR() << "The persisted password of the removed account" << userName
+                     << "could not be removed from the credential store";
+      }
+      return Ok;
     }
   }
   return UserNotFound;

@@ -59,6 +59,8 @@ class AccountContainer : public AccountStore {
   QString defaultAccountName() const;
 
   ReturnCode addAccount(const QString& userName);
+  // Also removes the account's persisted password from its credential store;
+  // a failure there is logged and the account is still removed.
   ReturnCode removeAccount(const QString& userName);
   // Replaces the record of the same user name (or adds it) at the end of the
   // array and stamps "last_edit".
@@ -76,8 +78,11 @@ class AccountContainer : public AccountStore {
   QString accessToken(const QString& userName) override;
   QString persistedPassword(const QString& userName) override;
   // Mode 0 keeps the password in the credential store ("winapi"); no other
-  // mode is supported.
+  // mode is supported. The record names the store it went to ("store"), so
+  // that reading and forgetting find it there.
   ReturnCode setPersistedPassword(const QString& userName, const QString& password, int mode);
+  // Removes the password from its store and from every other store this
+  // process reaches; the log says which held it.
   ReturnCode forgetPersistedPassword(const QString& userName);
   ReturnCode storeTokenData(const QString& userName, const QString& tokenResponse) override;
 
@@ -94,6 +99,10 @@ class AccountContainer : public AccountStore {
   ReturnCode readAccountsForChange(QJsonObject* root, QJsonArray* accounts) const;
   // The lookup shared by the operations that change one record.
   ReturnCode findForChange(const QString& userName, QJsonObject& record) const;
+  // Removes the persisted password of `record` (type "winapi") from the
+  // stores that may hold it; Ok when it is in none of them any more, and for
+  // records without such a password. Each failure is logged.
+  ReturnCode removeStoredPassword(const QJsonObject& record);
 
   QString folderPath_;
   QString filePath_;
