@@ -270,7 +270,9 @@ ReturnCode AccountContainer::removeStoredPassword(const QJsonObject& record) {
 
 ReturnCode AccountContainer::storeTokenData(const QString& userName, const QString& tokenResponse) {
   QJsonParseError parseError{};
-  const QJsonDocument document = QJsonDocument::fromJson(tokenResponse.toUtf8(), &parseError);
+  QByteArray utf8 = tokenResponse.toUtf8();
+  const QJsonDocument document = QJsonDocument::fromJson(utf8, &parseError);
+  wipe(utf8);
   if (parseError.error != QJsonParseError::NoError) {
     ZLOG_ERROR() << "Invalid token data." << parseError.errorString();
     return GeneralError;

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "core/constants.h"
+#include "core/wipe.h"
 #include "logging/log.h"
 #include "platform/elevation.h"
 #include "platform/private_file.h"
@@ -129,7 +130,10 @@ ReturnCode checkNumber(const QVariant& value) {
 
 ReturnCode checkJson(const QVariant& value) {
   QJsonParseError error{};
-  QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+  // The text may be a token reply: its UTF-8 copy is wiped like the reply.
+  QByteArray utf8 = value.toString().toUtf8();
+  QJsonDocument::fromJson(utf8, &error);
+  wipe(utf8);
   if (error.error != QJsonParseError::NoError) {
     ZLOG_ERROR() << error.errorString();
     return ValidationFailed;

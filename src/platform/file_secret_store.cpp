@@ -82,10 +82,12 @@ int FileSecretStore::write(const QString& target, const QString& userName, const
     return error;
   }
   QByteArray encoded = secret.toBase64();
+  QString text = QString::fromLatin1(encoded);
+  wipe(encoded);
   credentials.insert(target, QJsonObject{{QStringLiteral("user"), userName},
                                          {QStringLiteral("comment"), comment},
-                                         {QStringLiteral("secret"), QString::fromLatin1(encoded)}});
-  wipe(encoded);
+                                         {QStringLiteral("secret"), text}});
+  wipe(text);
   return save(credentials);
 }
 
@@ -103,7 +105,11 @@ int FileSecretStore::read(const QString& target, QByteArray& secret) {
   if (!encoded.isString()) {
     return EBADMSG;
   }
-  secret = QByteArray::fromBase64(encoded.toString().toLatin1());
+  QString text = encoded.toString();
+  QByteArray latin1 = text.toLatin1();
+  wipe(text);
+  secret = QByteArray::fromBase64(latin1);
+  wipe(latin1);
   return 0;
 }
 
