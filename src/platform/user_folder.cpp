@@ -52,7 +52,7 @@ int ensureZarnFolder(const QString& folder) {
       return errno;
     }
     ZLOG_WARN() << "The credentials folder" << folder
-                << QStringLiteral("could be entered by other users (mode %1); it is now 700")
+                << QStringLiteral("was open to other users (mode %1); it is now 700")
                        .arg(mode, 0, 8)
                        .toUtf8()
                        .constData();

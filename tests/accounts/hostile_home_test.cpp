@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         HostileHome{"FolderOpenToEveryone", false,
                     [](const QString& home) { makeFolder(home + "/.zarn", 0777); }, Ok, Ok, Ok,
-                    "could be entered by other users (mode 777); it is now 700", false},
+                    "was open to other users (mode 777); it is now 700", false},
         HostileHome{"FolderIsALink", false,
                     [](const QString& home) {
                       makeFolder(home + "/shared", 0777);
