@@ -11,6 +11,10 @@ namespace zarn {
 class AccountContainer::ChangeScope {
  public:
   explicit ChangeScope(AccountContainer& container) : container_(container) {
+    if (container_.folderRefused_) {
+      result_ = GeneralError;  // said when the container was opened
+      return;
+    }
     if (container_.lockDepth_ == 0) {
       const int error = container_.lock_.lock();
       if (error != 0) {

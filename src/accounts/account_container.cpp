@@ -1,12 +1,12 @@
 #include "accounts/account_container.h"
 
+#include <sys/stat.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <cerrno>
 
 #include "accounts/account_change_scope.h"
 #include "accounts/account_record.h"
@@ -17,13 +17,12 @@
 #include "core/wipe.h"
 #include "logging/log.h"
 #include "platform/data_protection.h"
+#include "platform/private_file.h"
 #include "platform/user_folder.h"
 
 namespace zarn {
 
 namespace {
-
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString now() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -39,12 +38,22 @@ AccountContainer::AccountContainer()
     : folderPath_(zarnFolderPath()),
       filePath_(folderPath_ + QDir::separator() + QLatin1String(kAccountsFileName)),
       lock_(filePath_ + QStringLiteral(".lock")) {
-  if (ensureZarnFolder(folderPath_) != 0) {
+  const int folderError = ensureZarnFolder(folderPath_);
+  if (folderIsRefused(folderError)) {
+    folderRefused_ = true;
+    return;
+  }
+  if (folderError != 0) {
     ZLOG_ERROR() << "Cannot create folder for credentials container";
   }
+  // A link or anything else in place of the file is not "missing": it is
+  // left alone, and reading it reports why.
   const auto missingOrEmpty = [this] {
-    const QFileInfo file(filePath_);
-    return !file.exists() || file.size() == 0;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(filePath_).constData(), &info) != 0) {
+      return errno == ENOENT;
+    }
+    return S_ISREG(info.st_mode) && info.st_size == 0;
   };
   if (missingOrEmpty()) {
     // Checked again under the lock: another process may have created the
@@ -54,14 +63,15 @@ AccountContainer::AccountContainer()
       writeContainer(QJsonObject{{QLatin1String(kAccountsRootKey), QJsonArray()}});
     }
   }
-  if (QFileInfo(filePath_).isFile()) {
-    QFile::setPermissions(filePath_, kOwnerOnly);
-  }
+  restrictToOwner(filePath_);
 }
 
 QJsonObject AccountContainer::readContainer() const {
+  if (folderRefused_) {
+    return {};
+  }
   QByteArray sealed;
-  if (readInputFile(filePath_, sealed) != Ok) {
+  if (readInputFile(filePath_, sealed, FileTrust::OwnPrivateFile) != Ok) {
     return {};
   }
   QByteArray plain;
@@ -95,17 +105,17 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
     return GeneralError;
   }
   // The new contents go to a temporary file that replaces the container only
-  // once it is complete, so a full disk or a crash keeps every account.
-  QSaveFile file(filePath_);
-  if (!file.open(QIODevice::WriteOnly)) {
-    ZLOG_ERROR() << "Could not open local account storage" << filePath_ << file.errorString();
+  // once it is complete, so a full disk or a crash keeps every account and
+  // a reader never sees a part.
+  const int error = replaceOwnFile(filePath_, sealed);
+  if (error == ELOOP || error == kNotARegularFile || error == kOwnedByAnotherUser) {
+    ZLOG_ERROR() << "Could not open local account storage" << filePath_
+                 << fileErrorText(error).toUtf8().constData();
     return GeneralError;
   }
-  // flush() is checked on its own: commit() does not notice a short write
-  // of the last buffered block (a file-size limit, a full disk).
-  if (!file.setPermissions(kOwnerOnly) || file.write(sealed) != sealed.size() || !file.flush() ||
-      !file.commit()) {
-    ZLOG_ERROR() << "Could not write local account storage" << filePath_ << file.errorString();
+  if (error != 0) {
+    ZLOG_ERROR() << "Could not write local account storage" << filePath_
+                 << fileErrorText(error).toUtf8().constData();
     return GeneralError;
   }
   return Ok;
@@ -140,6 +150,9 @@ ReturnCode AccountContainer::readAccountsForChange(QJsonObject* root, QJsonArray
 }
 
 AccountLookup AccountContainer::findAccount(const QString& userName) const {
+  if (folderRefused_) {
+    return {AccountLookup::Outcome::Corrupted, {}};
+  }
   const QJsonValue list = accountList();
   if (!list.isArray()) {
     return {AccountLookup::Outcome::Corrupted, {}};
@@ -157,6 +170,9 @@ AccountLookup AccountContainer::findAccount(const QString& userName) const {
 }
 
 QString AccountContainer::defaultAccountName() const {
+  if (folderRefused_) {
+    return QLatin1String(kInternalErrorString);
+  }
   const QJsonValue list = accountList();
   if (!list.isArray()) {
     ZLOG_ERROR() << "Corrupted account container file";
@@ -177,22 +193,27 @@ QString AccountContainer::defaultAccountName() const {
   return QString();
 }
 
-ReturnCode AccountContainer::updateAccount(QJsonObject record) {
+ReturnCode AccountContainer::updateAccount(QJsonObject record) { return updateAccounts({record}); }
+
+ReturnCode AccountContainer::updateAccounts(const QList<QJsonObject>& records) {
   ChangeScope change(*this);
   ZARN_RETURN_IF_FAILED(change.result());
   QJsonObject root;
   QJsonArray accounts;
   ZARN_RETURN_IF_FAILED(readAccountsForChange(&root, &accounts));
-  record.insert(QLatin1String(kRecordLastEdit), now());
-  const QJsonValue name = record.value(QLatin1String(kRecordUserName));
-  for (int i = accounts.size() - 1; i >= 0; --i) {
-    const QJsonValue other = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
-    if (other.isString() && other == name) {
-      ZLOG_DEBUG() << "Updating data for user" << other.toString();
-      accounts.removeAt(i);
+  const QString stamp = now();
+  for (QJsonObject record : records) {
+    record.insert(QLatin1String(kRecordLastEdit), stamp);
+    const QJsonValue name = record.value(QLatin1String(kRecordUserName));
+    for (int i = accounts.size() - 1; i >= 0; --i) {
+      const QJsonValue other = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
+      if (other.isString() && other == name) {
+        ZLOG_DEBUG() << "Updating data for user" << other.toString();
+        accounts.removeAt(i);
+      }
     }
+    accounts.append(record);
   }
-  accounts.append(record);
   ZLOG_DEBUG() << "Size of the new account array is" << accounts.size();
   root.insert(QLatin1String(kAccountsRootKey), accounts);
   return writeContainer(root);
@@ -232,9 +253,17 @@ ReturnCode AccountContainer::removeAccount(const QString& userName) {
     const QJsonValue name = accounts.at(i).toObject().value(QLatin1String(kRecordUserName));
     if (name.isString() && name.toString() == userName) {
       ZLOG_DEBUG() << "Found match for user" << userName;
+      const QJsonObject removed = accounts.at(i).toObject();
       accounts.removeAt(i);
       root.insert(QLatin1String(kAccountsRootKey), accounts);
-      return writeContainer(root);
+      ZARN_RETURN_IF_FAILED(writeContainer(root));
+      // Still under the lock: a new account of the same name cannot persist
+      // a password in between and lose it here.
+      if (removeStoredPassword(removed) != Ok) {
+        ZLOG_ERROR() << "The persisted password of the removed account" << userName
+                     << "could not be removed from the credential store";
+      }
+      return Ok;
     }
   }
   return UserNotFound;
@@ -259,6 +288,8 @@ ReturnCode AccountContainer::setDefaultAccount(const QString& userName) {
     ZLOG_DEBUG() << userName << "is already the default. Do nothing.";
     return Ok;
   }
+  // Both records change in one write: a failure leaves the old default.
+  QList<QJsonObject> changed;
   if (!previous.isEmpty()) {
     ZLOG_DEBUG() << "Previous default was" << previous;
     const AccountLookup old = findAccount(previous);
@@ -271,15 +302,17 @@ ReturnCode AccountContainer::setDefaultAccount(const QString& userName) {
     }
     QJsonObject demoted = old.record;
     demoted.insert(QLatin1String(kRecordDefault), false);
-    ZARN_RETURN_IF_FAILED(updateAccount(demoted));
+    changed.append(demoted);
   }
   QJsonObject promoted = chosen.record;
   promoted.insert(QLatin1String(kRecordDefault), true);
+  changed.append(promoted);
   ZLOG_DEBUG() << "Setting new default" << userName;
-  return updateAccount(promoted);
+  return updateAccounts(changed);
 }
 
 ReturnCode AccountContainer::listAccounts(QByteArray& out) const {
+  ZARN_RETURN_IF_FAILED(openResult());
   const QJsonValue list = accountList();
   if (!list.isArray()) {
     ZLOG_ERROR() << "Corrupted account container file";
@@ -309,6 +342,7 @@ ReturnCode AccountContainer::listAccounts(QByteArray& out) const {
 
 ReturnCode AccountContainer::selectCallAccount(const ConfigurationSet& configuration,
                                                IoArgumentSet& arguments) {
+  ZARN_RETURN_IF_FAILED(openResult());
   const QString configured = configuration.text(ConfigKey::AccountName);
   if (!configured.isEmpty()) {
     arguments.setAccountName(configured);

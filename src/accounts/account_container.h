@@ -2,13 +2,23 @@
 // JSON document, protected for this user, in "~/.zarn/.creds". Every
 // operation reads the file anew; every change rewrites it whole through a
 // temporary file and holds the lock file "~/.zarn/.creds.lock" from its first
-// read to its last write.
+// read to its last write. Readers need no lock: the file is replaced in one
+// step and read from one opened file, so they see the old or the new one.
+//
+// One object serves one thread at a time (it counts its nested changes);
+// every call, and every thread, opens a container of its own, and the lock
+// file keeps their changes apart.
+//
+// Nothing is read from or written to a ".zarn" folder that someone else
+// controls (a symbolic link, another user's folder): every operation then
+// fails with GeneralError after the one line that said why.
 #pragma once
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 #include "accounts/account_store.h"
@@ -29,8 +39,8 @@ struct AccountLookup {
 class AccountContainer : public AccountStore {
  public:
   // Opens the container of the home directory of this moment: creates the
-  // folder and an empty container when they are missing and keeps the file
-  // owner-only. Failures are logged; later operations then fail.
+  // folder and an empty container when they are missing and keeps folder and
+  // file owner-only. Failures are logged; later operations then fail.
   AccountContainer();
   AccountContainer(const AccountContainer&) = delete;
   AccountContainer& operator=(const AccountContainer&) = delete;
@@ -49,10 +59,13 @@ class AccountContainer : public AccountStore {
   QString defaultAccountName() const;
 
   ReturnCode addAccount(const QString& userName);
+  // Also removes the account's persisted password from its credential store;
+  // a failure there is logged and the account is still removed.
   ReturnCode removeAccount(const QString& userName);
   // Replaces the record of the same user name (or adds it) at the end of the
   // array and stamps "last_edit".
   ReturnCode updateAccount(QJsonObject record);
+  // Demotes the previous default and promotes the new one in one write.
   ReturnCode setDefaultAccount(const QString& userName);
   // The accounts without tokens or passwords, as indented JSON.
   ReturnCode listAccounts(QByteArray& out) const;
@@ -65,25 +78,37 @@ class AccountContainer : public AccountStore {
   QString accessToken(const QString& userName) override;
   QString persistedPassword(const QString& userName) override;
   // Mode 0 keeps the password in the credential store ("winapi"); no other
-  // mode is supported.
+  // mode is supported. The record names the store it went to ("store"), so
+  // that reading and forgetting find it there.
   ReturnCode setPersistedPassword(const QString& userName, const QString& password, int mode);
+  // Removes the password from its store and from every other store this
+  // process reaches; the log says which held it.
   ReturnCode forgetPersistedPassword(const QString& userName);
   ReturnCode storeTokenData(const QString& userName, const QString& tokenResponse) override;
 
  private:
   class ChangeScope;
 
+  // GeneralError when the folder was refused at opening, else Ok.
+  ReturnCode openResult() const { return folderRefused_ ? GeneralError : Ok; }
   // accountList() on a root already read.
   static QJsonValue listFrom(const QJsonObject& root);
+  // updateAccount() for several records in one write, appended in order.
+  ReturnCode updateAccounts(const QList<QJsonObject>& records);
   // The root and its account array, for an operation that rewrites them.
   ReturnCode readAccountsForChange(QJsonObject* root, QJsonArray* accounts) const;
   // The lookup shared by the operations that change one record.
   ReturnCode findForChange(const QString& userName, QJsonObject& record) const;
+  // Removes the persisted password of `record` (type "winapi") from the
+  // stores that may hold it; Ok when it is in none of them any more, and for
+  // records without such a password. Each failure is logged.
+  ReturnCode removeStoredPassword(const QJsonObject& record);
 
   QString folderPath_;
   QString filePath_;
   FileLock lock_;
   int lockDepth_ = 0;
+  bool folderRefused_ = false;
 };
 
 }  // namespace zarn

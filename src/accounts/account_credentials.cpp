@@ -1,5 +1,8 @@
 // Password and token persistence of AccountContainer.
 #include <QJsonDocument>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "accounts/account_change_scope.h"
 #include "accounts/account_container.h"
@@ -45,6 +48,9 @@ ReturnCode AccountContainer::findForChange(const QString& userName, QJsonObject&
 }
 
 QString AccountContainer::accessToken(const QString& userName) {
+  if (folderRefused_) {
+    return errorString();
+  }
   const AccountLookup found = findAccount(userName);
   if (found.outcome == AccountLookup::Outcome::NotFound) {
     return QString();
@@ -62,6 +68,9 @@ QString AccountContainer::accessToken(const QString& userName) {
 }
 
 QString AccountContainer::persistedPassword(const QString& userName) {
+  if (folderRefused_) {
+    return errorString();
+  }
   const AccountLookup found = findAccount(userName);
   if (found.outcome == AccountLookup::Outcome::NotFound) {
     return QString();
@@ -96,13 +105,29 @@ QString AccountContainer::persistedPassword(const QString& userName) {
     ZLOG_ERROR() << "User" << userName << "has an invalid target name for WINAPI";
     return errorString();
   }
-  std::shared_ptr<SecretStore> store;
-  if (openSecretStore(store) != Ok) {
-    return errorString();
+  // A record that names its store is read there; one written before
+  // records named it may be in any store this process reaches.
+  std::vector<std::shared_ptr<SecretStore>> stores;
+  const QString storeName = properties.value(QLatin1String(kPasswordStore)).toString();
+  if (!storeName.isEmpty()) {
+    std::shared_ptr<SecretStore> store;
+    if (openSecretStoreNamed(storeName, store) != Ok) {
+      return errorString();
+    }
+    stores.push_back(std::move(store));
+  } else {
+    stores = reachableSecretStores().stores;
   }
   QByteArray secret;
-  const int error = store->read(target, secret);
+  int error = kSecretNotFound;
+  for (const std::shared_ptr<SecretStore>& store : stores) {
+    error = store->read(target, secret);
+    if (error != kSecretNotFound) {
+      break;
+    }
+  }
   if (error != 0) {
+    wipe(secret);
     ZLOG_ERROR() << "Could not fetch credentials through WINAPI. WINAPI error:" << error;
     return errorString();
   }
@@ -133,6 +158,8 @@ ReturnCode AccountContainer::setPersistedPassword(const QString& userName, const
   }
   std::shared_ptr<SecretStore> store;
   ZARN_RETURN_IF_FAILED(openSecretStore(store));
+  const QString earlierStore =
+      passwordPropertiesOf(record).value(QLatin1String(kPasswordStore)).toString();
   QByteArray secret = password.toUtf8();
   secret.append('\0');
   const int error = store->write(target, userName, QLatin1String(kCredentialComment), secret);
@@ -144,8 +171,27 @@ ReturnCode AccountContainer::setPersistedPassword(const QString& userName, const
   record.insert(QLatin1String(kRecordPasswordProperties),
                 QJsonObject{{QLatin1String(kPasswordIsPersisted), true},
                             {QLatin1String(kPasswordType), passwordTypeName(PasswordType::WinApi)},
-                            {QLatin1String(kPasswordValue), target}});
-  return updateAccount(record);
+                            {QLatin1String(kPasswordValue), target},
+                            {QLatin1String(kPasswordStore), QLatin1String(store->name())}});
+  ZARN_RETURN_IF_FAILED(updateAccount(record));
+  // A password persisted earlier in another store (from a shell, then in a
+  // desktop session) would otherwise stay there for good.
+  bool earlierReached = earlierStore.isEmpty() || earlierStore == QLatin1String(store->name());
+  for (const std::shared_ptr<SecretStore>& other : reachableSecretStores().stores) {
+    if (std::strcmp(other->name(), store->name()) == 0) {
+      continue;
+    }
+    earlierReached = earlierReached || earlierStore == QLatin1String(other->name());
+    if (other->remove(target) == 0) {
+      ZLOG_INFO() << "Removed the earlier persisted password from the" << other->name()
+                  << "credential store";
+    }
+  }
+  if (!earlierReached) {
+    ZLOG_WARN() << "The earlier persisted password stays in the credential store" << earlierStore
+                << ", which this call cannot reach";
+  }
+  return Ok;
 }
 
 ReturnCode AccountContainer::forgetPersistedPassword(const QString& userName) {
@@ -162,33 +208,71 @@ ReturnCode AccountContainer::forgetPersistedPassword(const QString& userName) {
   ZLOG_DEBUG() << "Removing persisted password from user"
                << record.value(QLatin1String(kRecordUserName)).toString();
   ZLOG_DEBUG() << "Persistency type:" << type;
-  if (type == passwordTypeName(PasswordType::WinApi)) {
-    const QString target = properties.value(QLatin1String(kPasswordValue)).toString();
-    if (target.isEmpty()) {
-      ZLOG_ERROR() << "Invalid WINAPI TargetName";
-      return AccountStorageCorrupted;
-    }
-    std::shared_ptr<SecretStore> store;
-    ZARN_RETURN_IF_FAILED(openSecretStore(store));
-    const int error = store->remove(target);
-    // A credential already deleted outside the library is what forgetting
-    // wants: failing here would leave the record "persisted" for good.
-    if (error == kSecretNotFound) {
-      ZLOG_WARN() << "Persisted password was already gone from the credential store. WINAPI error:"
-                  << error;
-    } else if (error != 0) {
-      ZLOG_ERROR() << "Could not delete persisted password through WINAPI. WINAPI error:" << error;
-      return AccountError;
-    }
-  }
+  ZARN_RETURN_IF_FAILED(removeStoredPassword(record));
   record.insert(QLatin1String(kRecordPasswordProperties),
                 QJsonObject{{QLatin1String(kPasswordIsPersisted), false}});
   return updateAccount(record);
 }
 
+ReturnCode AccountContainer::removeStoredPassword(const QJsonObject& record) {
+  const QJsonObject properties = passwordPropertiesOf(record);
+  if (passwordTypeOf(properties) != passwordTypeName(PasswordType::WinApi)) {
+    return Ok;
+  }
+  const QString target = properties.value(QLatin1String(kPasswordValue)).toString();
+  if (target.isEmpty()) {
+    ZLOG_ERROR() << "Invalid WINAPI TargetName";
+    return AccountStorageCorrupted;
+  }
+  // The store the record names must be reached: forgetting elsewhere would
+  // report success while the password stays where it was put.
+  const QString storeName = properties.value(QLatin1String(kPasswordStore)).toString();
+  ReachableSecretStores reachable = reachableSecretStores();
+  if (!storeName.isEmpty()) {
+    std::shared_ptr<SecretStore> recorded;
+    ZARN_RETURN_IF_FAILED(openSecretStoreNamed(storeName, recorded));
+    const bool listed =
+        std::any_of(reachable.stores.cbegin(), reachable.stores.cend(),
+                    [&](const std::shared_ptr<SecretStore>& store) {
+                      return store == recorded || QLatin1String(store->name()) == storeName;
+                    });
+    if (!listed) {
+      reachable.stores.insert(reachable.stores.begin(), recorded);
+    }
+  }
+  bool removed = false;
+  for (const std::shared_ptr<SecretStore>& store : reachable.stores) {
+    const int error = store->remove(target);
+    if (error == 0) {
+      removed = true;
+      ZLOG_INFO() << "Removed the persisted password from the" << store->name()
+                  << "credential store";
+    } else if (error != kSecretNotFound) {
+      ZLOG_ERROR() << "Could not delete persisted password through WINAPI. WINAPI error:" << error;
+      return AccountError;
+    }
+  }
+  if (removed) {
+    return Ok;
+  }
+  if (storeName.isEmpty() && reachable.secretServiceMissing) {
+    ZLOG_ERROR() << "The persisted password was in none of the credential stores reached here,"
+                 << "and it may be kept in a Secret Service that does not answer on this"
+                 << "session bus. Run this where the desktop session that holds it is open.";
+    return AccountError;
+  }
+  // A credential already deleted outside the library is what forgetting
+  // wants: failing here would leave the record "persisted" for good.
+  ZLOG_WARN() << "Persisted password was already gone from the credential store. WINAPI error:"
+              << kSecretNotFound;
+  return Ok;
+}
+
 ReturnCode AccountContainer::storeTokenData(const QString& userName, const QString& tokenResponse) {
   QJsonParseError parseError{};
-  const QJsonDocument document = QJsonDocument::fromJson(tokenResponse.toUtf8(), &parseError);
+  QByteArray utf8 = tokenResponse.toUtf8();
+  const QJsonDocument document = QJsonDocument::fromJson(utf8, &parseError);
+  wipe(utf8);
   if (parseError.error != QJsonParseError::NoError) {
     ZLOG_ERROR() << "Invalid token data." << parseError.errorString();
     return GeneralError;

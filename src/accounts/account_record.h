@@ -20,6 +20,9 @@ inline constexpr char kRecordAuth[] = "auth";
 inline constexpr char kPasswordIsPersisted[] = "is_persisted";
 inline constexpr char kPasswordType[] = "type";
 inline constexpr char kPasswordValue[] = "value";
+// The credential store a "winapi" password went to ("secret-service",
+// "file"). Records written before it existed have none.
+inline constexpr char kPasswordStore[] = "store";
 
 // Written as text in "pw_properties"."type"; index = value.
 enum class PasswordType : int { Unknown = 0, Plain = 1, WinApi = 2, Keytab = 3 };

@@ -1,5 +1,7 @@
 #include "config/validation.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -7,12 +9,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
+#include <cerrno>
 #include <limits>
-#include <new>
 
 #include "core/constants.h"
+#include "core/wipe.h"
 #include "logging/log.h"
 #include "platform/elevation.h"
+#include "platform/private_file.h"
 
 namespace zarn {
 
@@ -126,7 +130,10 @@ ReturnCode checkNumber(const QVariant& value) {
 
 ReturnCode checkJson(const QVariant& value) {
   QJsonParseError error{};
-  QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+  // The text may be a token reply: its UTF-8 copy is wiped like the reply.
+  QByteArray utf8 = value.toString().toUtf8();
+  QJsonDocument::fromJson(utf8, &error);
+  wipe(utf8);
   if (error.error != QJsonParseError::NoError) {
     ZLOG_ERROR() << error.errorString();
     return ValidationFailed;
@@ -204,40 +211,55 @@ ReturnCode checkFileArgument(const ArgEntry& argument) {
   return Ok;
 }
 
-ReturnCode readInputFile(const QString& path, QByteArray& out) {
-  if (!isReadableFile(path)) {
+ReturnCode readInputFile(const QString& path, QByteArray& out, FileTrust trust) {
+  // An own private file is looked at only through its opened descriptor:
+  // a link in its place is reported as such, never followed.
+  const bool ownFile = trust == FileTrust::OwnPrivateFile;
+  if (!ownFile && !isReadableFile(path)) {
     ZLOG_ERROR() << "Cannot find file" << path;
     return GeneralError;
   }
-  const qint64 size = QFileInfo(path).size();
+  // Size and contents come from the one opened file: a writer that
+  // replaces the path meanwhile leaves this reader the old file whole.
+  int fd = -1;
+  int error = openForReading(path, ownFile, &fd);
+  if (error == ENOENT) {
+    ZLOG_ERROR() << "Cannot find file" << path;
+    return GeneralError;
+  }
+  if (error != 0) {
+    ZLOG_ERROR() << "Cannot open" << path << fileErrorText(error).toUtf8().constData();
+    return GeneralError;
+  }
+  struct stat info {};
+  const qint64 size = ::fstat(fd, &info) == 0 ? static_cast<qint64>(info.st_size) : 0;
   if (size <= 0) {
+    ::close(fd);
     ZLOG_ERROR() << path << "is empty or cannot be fetched";
     return GeneralError;
   }
   if (size >= kMaxInputFileSize) {
+    ::close(fd);
     ZLOG_ERROR() << path << "is too big";
     return GeneralError;
   }
   QByteArray content;
-  try {
-    if (size > kMaxByteArraySize) {
-      throw std::bad_alloc();
-    }
-    content.resize(static_cast<int>(size));
-  } catch (const std::bad_alloc&) {
+  error = size > kMaxByteArraySize ? ENOMEM : readToEnd(fd, size, kMaxInputFileSize - 1, content);
+  ::close(fd);
+  if (error == ENOMEM) {
     ZLOG_FATAL() << "Cannot allocate memory";
     return AllocationFailed;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ZLOG_ERROR() << "Cannot open" << path;
+  if (error == EFBIG) {
+    ZLOG_ERROR() << path << "is too big";
     return GeneralError;
   }
-  // A file that shrank while being read must not pass as whole.
-  const qint64 read = file.read(content.data(), size);
-  file.close();
-  if (read != size) {
-    ZLOG_ERROR() << "Cannot read" << path;
+  if (error != 0) {
+    ZLOG_ERROR() << "Cannot read" << path << fileErrorText(error).toUtf8().constData();
+    return GeneralError;
+  }
+  if (content.isEmpty()) {
+    ZLOG_ERROR() << path << "is empty or cannot be fetched";
     return GeneralError;
   }
   out = std::move(content);

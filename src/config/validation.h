@@ -31,9 +31,16 @@ bool isReadableFile(const QString& path);
 // InternalError for a type other than File, InvalidInput for a path that is
 // not a readable file.
 ReturnCode checkFileArgument(const ArgEntry& argument);
-// Reads a whole file (under 4 GiB, not empty). GeneralError or
-// AllocationFailed on failure.
-ReturnCode readInputFile(const QString& path, QByteArray& out);
+// Which files readInputFile accepts: any readable regular file, or only a
+// regular file of the current user reached without a symbolic link (the
+// files of "~/.zarn").
+enum class FileTrust { AnyFile, OwnPrivateFile };
+
+// Reads a whole file (under 4 GiB, not empty), to its end, from one opened
+// file: a file replaced meanwhile is read old or new, never mixed or cut.
+// GeneralError or AllocationFailed on failure.
+ReturnCode readInputFile(const QString& path, QByteArray& out,
+                         FileTrust trust = FileTrust::AnyFile);
 
 // Warns when the process runs with root rights; never fails.
 void checkAdministratorPrivileges();

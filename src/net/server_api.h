@@ -62,8 +62,11 @@ class ServerApi {
   ReturnCode postSignRequest();
 
   // The token request. `password` is wiped (left empty) once the
-  // credentials are encoded. On Ok the token reply is in lastResponse().
+  // credentials are encoded. On Ok the token reply is in lastResponse();
+  // the caller wipes it with wipeLastResponse() once the token is stored.
   ReturnCode requestToken(const QString& userName, QString& password);
+  // Overwrites and empties lastResponse(): it may hold a token reply.
+  void wipeLastResponse();
 
   // lastResponse() is non-empty and parses as JSON.
   bool hasValidResponse(bool logIfEmpty) const;

@@ -77,6 +77,8 @@ ReturnCode ServerApi::requestToken(const QString& user, QString& password) {
   return result;
 }
 
+void ServerApi::wipeLastResponse() { wipe(lastResponse_); }
+
 ReturnCode ServerApi::setBearerAuthorization(QNetworkRequest& request) {
   if (accounts_ == nullptr) {
     ZLOG_ERROR() << "Error when fetching account details for user" << userName();
@@ -103,10 +105,13 @@ ReturnCode ServerApi::setBearerAuthorization(QNetworkRequest& request) {
       return result;
     }
     if (!hasValidResponse(false)) {
+      wipeLastResponse();
       ZLOG_ERROR() << "Could not parse server response.";
       return InvalidServerResponse;
     }
-    ZARN_RETURN_IF_FAILED(accounts_->storeTokenData(userName(), lastResponse_));
+    const ReturnCode stored = accounts_->storeTokenData(userName(), lastResponse_);
+    wipeLastResponse();
+    ZARN_RETURN_IF_FAILED(stored);
     token = accounts_->accessToken(userName());
     if (isLookupFailure(token)) {
       return AccountStorageCorrupted;
@@ -151,10 +156,13 @@ ReturnCode ServerApi::callServer(AuthMethod method, QNetworkRequest& request,
     return AuthenticationNeeded;
   }
   if (!hasValidResponse(false)) {
+    wipeLastResponse();
     ZLOG_ERROR() << "Could not parse server response.";
     return InvalidServerResponse;
   }
-  if (accounts_->storeTokenData(userName(), lastResponse_) != Ok) {
+  const ReturnCode stored = accounts_->storeTokenData(userName(), lastResponse_);
+  wipeLastResponse();
+  if (stored != Ok) {
     return AuthenticationNeeded;
   }
   ZLOG_DEBUG() << "New bearer token set. Trying to call the server again.";

@@ -1,14 +1,14 @@
 #include "platform/file_secret_store.h"
 
+#include <sys/stat.h>
 #include <QFile>
-#include <QFileDevice>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <cerrno>
 
 #include "core/wipe.h"
 #include "platform/data_protection.h"
 #include "platform/file_lock.h"
+#include "platform/private_file.h"
 #include "platform/user_folder.h"
 
 namespace zarn {
@@ -17,19 +17,8 @@ namespace {
 
 constexpr char kRootKey[] = "credentials";
 
-// The one place where Qt's file errors become our error numbers.
-int fileErrorNumber(QFileDevice::FileError error) {
-  switch (error) {
-    case QFileDevice::NoError:
-      return 0;
-    case QFileDevice::PermissionsError:
-      return EACCES;
-    case QFileDevice::ResourceError:
-      return ENOSPC;
-    default:
-      return EIO;
-  }
-}
+// Far more than any number of passwords needs; a bigger file is damaged.
+constexpr qint64 kMaxStoreSize = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -37,17 +26,21 @@ FileSecretStore::FileSecretStore(const QString& folder)
     : folder_(folder), path_(folder + QStringLiteral("/.secrets")) {}
 
 int FileSecretStore::load(QJsonObject& credentials) const {
-  QFile file(path_);
-  if (!file.exists()) {
+  int error = ensureZarnFolder(folder_);
+  if (error != 0) {
+    return error;
+  }
+  QByteArray sealed;
+  error = readOwnFile(path_, kMaxStoreSize, sealed);
+  if (error == ENOENT) {
     credentials = QJsonObject();
     return 0;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    return fileErrorNumber(file.error());
+  if (error != 0) {
+    return error;
   }
-  const QByteArray sealed = file.readAll();
   QByteArray plain;
-  const int error = currentDataProtection().unprotect(sealed, plain);
+  error = currentDataProtection().unprotect(sealed, plain);
   if (error != 0) {
     return error;
   }
@@ -69,17 +62,7 @@ int FileSecretStore::save(const QJsonObject& credentials) const {
     return error;
   }
   // A failed write leaves the previous file whole.
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return fileErrorNumber(file.error());
-  }
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  // commit() alone does not notice a short write of the last buffered block.
-  if (file.write(sealed) != sealed.size() || !file.flush() || !file.commit()) {
-    const int written = fileErrorNumber(file.error());
-    return written != 0 ? written : EIO;
-  }
-  return 0;
+  return replaceOwnFile(path_, sealed);
 }
 
 int FileSecretStore::write(const QString& target, const QString& userName, const QString& comment,
@@ -99,10 +82,12 @@ int FileSecretStore::write(const QString& target, const QString& userName, const
     return error;
   }
   QByteArray encoded = secret.toBase64();
+  QString text = QString::fromLatin1(encoded);
+  wipe(encoded);
   credentials.insert(target, QJsonObject{{QStringLiteral("user"), userName},
                                          {QStringLiteral("comment"), comment},
-                                         {QStringLiteral("secret"), QString::fromLatin1(encoded)}});
-  wipe(encoded);
+                                         {QStringLiteral("secret"), text}});
+  wipe(text);
   return save(credentials);
 }
 
@@ -120,12 +105,17 @@ int FileSecretStore::read(const QString& target, QByteArray& secret) {
   if (!encoded.isString()) {
     return EBADMSG;
   }
-  secret = QByteArray::fromBase64(encoded.toString().toLatin1());
+  QString text = encoded.toString();
+  QByteArray latin1 = text.toLatin1();
+  wipe(text);
+  secret = QByteArray::fromBase64(latin1);
+  wipe(latin1);
   return 0;
 }
 
 int FileSecretStore::remove(const QString& target) {
-  if (!QFile::exists(path_)) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path_).constData(), &info) != 0 && errno == ENOENT) {
     return kSecretNotFound;
   }
   FileLock lock(path_ + QStringLiteral(".lock"));

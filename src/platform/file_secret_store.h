@@ -1,7 +1,8 @@
 // Persisted passwords in an encrypted file of the ".zarn" folder, for build
 // agents without a Secret Service. The file ".secrets" holds, protected like
 // the account container, a JSON object that maps each target name to its
-// user name, comment and Base64 secret.
+// user name, comment and Base64 secret. The file is one that only the user
+// controls (private_file.h): never reached through a link, replaced whole.
 #pragma once
 
 #include <QJsonObject>
@@ -15,8 +16,9 @@ class FileSecretStore : public SecretStore {
   explicit FileSecretStore(const QString& folder);
 
   const char* name() const override { return "file"; }
-  // Error numbers are errno values, the data-protection backend's numbers
-  // for a file that cannot be unprotected, and kSecretNotFound.
+  // Error numbers are errno values, those of private_file.h and
+  // user_folder.h, the data-protection backend's numbers for a file that
+  // cannot be unprotected, and kSecretNotFound.
   int write(const QString& target, const QString& userName, const QString& comment,
             const QByteArray& secret) override;
   int read(const QString& target, QByteArray& secret) override;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <limits>
 
 namespace zarn {
 
@@ -66,6 +67,12 @@ int SecretServiceStore::read(const QString& target, QByteArray& secret) {
   }
   gsize length = 0;
   const gchar* data = secret_value_get(value, &length);
+  // A Qt 5 byte array holds at most INT_MAX bytes: a larger secret is
+  // refused, never cut.
+  if (length > static_cast<gsize>(std::numeric_limits<int>::max())) {
+    secret_value_unref(value);
+    return EMSGSIZE;
+  }
   secret = QByteArray(data, static_cast<int>(length));
   secret_value_unref(value);
   return 0;

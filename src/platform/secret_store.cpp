@@ -15,6 +15,13 @@ std::mutex g_overrideMutex;
 std::shared_ptr<SecretStore> g_override;
 
 constexpr char kChoiceVariable[] = "ZARN_CREDENTIAL_STORE";
+constexpr char kSecretServiceName[] = "secret-service";
+constexpr char kFileName[] = "file";
+
+std::shared_ptr<SecretStore> overrideStore() {
+  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  return g_override;
+}
 
 }  // namespace
 
@@ -24,19 +31,16 @@ void setSecretStoreOverride(std::shared_ptr<SecretStore> backend) {
 }
 
 ReturnCode openSecretStore(std::shared_ptr<SecretStore>& out) {
-  {
-    std::lock_guard<std::mutex> lock(g_overrideMutex);
-    if (g_override) {
-      out = g_override;
-      return Ok;
-    }
+  if (std::shared_ptr<SecretStore> backend = overrideStore()) {
+    out = std::move(backend);
+    return Ok;
   }
   const QString choice = qEnvironmentVariable(kChoiceVariable);
-  if (choice == QLatin1String("secret-service")) {
+  if (choice == QLatin1String(kSecretServiceName)) {
     out = std::make_shared<SecretServiceStore>();
     return Ok;
   }
-  if (choice == QLatin1String("file")) {
+  if (choice == QLatin1String(kFileName)) {
     out = std::make_shared<FileSecretStore>(zarnFolderPath());
     return Ok;
   }
@@ -46,8 +50,7 @@ ReturnCode openSecretStore(std::shared_ptr<SecretStore>& out) {
     return AccountError;
   }
   if (SecretServiceStore::answers()) {
-    ZLOG_DEBUG() << "Credential store:"
-                 << "secret-service";
+    ZLOG_DEBUG() << "Credential store:" << kSecretServiceName;
     out = std::make_shared<SecretServiceStore>();
     return Ok;
   }
@@ -57,6 +60,44 @@ ReturnCode openSecretStore(std::shared_ptr<SecretStore>& out) {
               << "to \"file\" or \"secret-service\" to choose explicitly";
   out = std::make_shared<FileSecretStore>(folder);
   return Ok;
+}
+
+ReturnCode openSecretStoreNamed(const QString& name, std::shared_ptr<SecretStore>& out) {
+  if (std::shared_ptr<SecretStore> backend = overrideStore()) {
+    out = std::move(backend);
+    return Ok;
+  }
+  if (name == QLatin1String(kFileName)) {
+    out = std::make_shared<FileSecretStore>(zarnFolderPath());
+    return Ok;
+  }
+  if (name != QLatin1String(kSecretServiceName)) {
+    ZLOG_ERROR() << "Unknown credential store" << name << "in the account record";
+    return AccountError;
+  }
+  if (!SecretServiceStore::answers()) {
+    ZLOG_ERROR() << "The password is kept in the Secret Service, and none answers on this"
+                 << "session bus. Run this where the desktop session that holds it is open.";
+    return AccountError;
+  }
+  out = std::make_shared<SecretServiceStore>();
+  return Ok;
+}
+
+ReachableSecretStores reachableSecretStores() {
+  ReachableSecretStores reachable;
+  if (std::shared_ptr<SecretStore> backend = overrideStore()) {
+    reachable.stores.push_back(std::move(backend));
+    return reachable;
+  }
+  if (qEnvironmentVariable(kChoiceVariable) == QLatin1String(kSecretServiceName) ||
+      SecretServiceStore::answers()) {
+    reachable.stores.push_back(std::make_shared<SecretServiceStore>());
+  } else {
+    reachable.secretServiceMissing = true;
+  }
+  reachable.stores.push_back(std::make_shared<FileSecretStore>(zarnFolderPath()));
+  return reachable;
 }
 
 }  // namespace zarn

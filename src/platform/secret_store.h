@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "core/return_code.h"
 
@@ -38,6 +39,22 @@ class SecretStore {
 // bus, else the file store with a warning. Any other value: AccountError
 // after an error line.
 ReturnCode openSecretStore(std::shared_ptr<SecretStore>& out);
+
+// The store of that name ("secret-service", "file"; the override, whatever
+// the name, when one is set), for a password that was put there. A Secret
+// Service that does not answer, or an unknown name: AccountError after an
+// error line that says so.
+ReturnCode openSecretStoreNamed(const QString& name, std::shared_ptr<SecretStore>& out);
+
+// Every store a persisted password may be in that this process can reach:
+// the override alone when one is set; otherwise the Secret Service when it
+// is chosen or answers, and the file store. `secretServiceMissing` tells
+// that a Secret Service may hold passwords this process cannot see.
+struct ReachableSecretStores {
+  std::vector<std::shared_ptr<SecretStore>> stores;
+  bool secretServiceMissing = false;
+};
+ReachableSecretStores reachableSecretStores();
 
 // Tests only: an empty pointer restores the choice above.
 void setSecretStoreOverride(std::shared_ptr<SecretStore> backend);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "core/wipe.h"
+#include "logging/log.h"
+#include "platform/private_file.h"
 #include "platform/user_folder.h"
 
 namespace zarn {
@@ -45,18 +47,45 @@ int writeAll(int fd, const char* data, size_t size) {
   return 0;
 }
 
+// A key that another user could have read or replaced protects nothing:
+// it is refused, never repaired, and the line says why.
+int refuseKey(const QByteArray& path, int error, const QString& reason) {
+  ZLOG_ERROR() << "The key file" << QFile::decodeName(path) << "is not used: it is"
+               << reason.toUtf8().constData();
+  return error;
+}
+
+int checkKeyFile(const QByteArray& path, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_size != kUserKeySize) {
+    return refuseKey(path, kUserKeyFileInvalid,
+                     QStringLiteral("not a regular file of %1 bytes").arg(kUserKeySize));
+  }
+  if (info.st_uid != ::geteuid()) {
+    return refuseKey(path, kOwnedByAnotherUser,
+                     QStringLiteral("owned by user id %1").arg(info.st_uid));
+  }
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return refuseKey(
+        path, kUserKeyFileExposed,
+        QStringLiteral("readable by other users (mode %1)").arg(info.st_mode & 07777, 0, 8));
+  }
+  return 0;
+}
+
 int readKey(const QByteArray& path, QByteArray& key) {
   const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    return errno;
+    const int error = errno;
+    return error == ELOOP ? refuseKey(path, ELOOP, QStringLiteral("a symbolic link")) : error;
   }
   struct stat info {};
   int error = 0;
   if (::fstat(fd, &info) != 0) {
     error = errno;
-  } else if (!S_ISREG(info.st_mode) || info.st_size != kUserKeySize) {
-    error = kUserKeyFileInvalid;
   } else {
+    error = checkKeyFile(path, info);
+  }
+  if (error == 0) {
     key = QByteArray(kUserKeySize, '\0');
     error = readAll(fd, key.data(), kUserKeySize);
     if (error != 0) {
@@ -102,15 +131,17 @@ int createKey(const QByteArray& path) {
 }  // namespace
 
 int loadOrCreateUserKey(const QString& folder, QByteArray& key) {
+  // Checked on every use: a key is only as private as its folder.
+  int error = ensureZarnFolder(folder);
+  if (error != 0) {
+    return error;
+  }
   const QByteArray path = QFile::encodeName(folder + QStringLiteral("/user.key"));
-  int error = readKey(path, key);
+  error = readKey(path, key);
   if (error != ENOENT) {
     return error;
   }
-  error = ensureZarnFolder(folder);
-  if (error == 0) {
-    error = createKey(path);
-  }
+  error = createKey(path);
   return error != 0 ? error : readKey(path, key);
 }
 

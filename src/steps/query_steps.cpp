@@ -82,10 +82,13 @@ ReturnCode WorkflowSteps::fetchAuthToken() {
     return rc;
   }
   if (!serverApi_.hasValidResponse(false)) {
+    serverApi_.wipeLastResponse();
     ZLOG_ERROR() << "Could not parse server response.";
     return InvalidServerResponse;
   }
-  return accounts_->storeTokenData(userName, serverApi_.lastResponse());
+  const ReturnCode stored = accounts_->storeTokenData(userName, serverApi_.lastResponse());
+  serverApi_.wipeLastResponse();
+  return stored;
 }
 
 ReturnCode WorkflowSteps::persistPassword() {

@@ -100,6 +100,55 @@ TEST_F(ContainerTest, NewDefaultMovesBothRecordsToTheEnd) {
   EXPECT_EQ(container->defaultAccountName(), "b");
 }
 
+// Passes the first `passes` protections to the real backend and fails the
+// ones after, counting them all.
+class CountingProtection : public DataProtection {
+ public:
+  explicit CountingProtection(int passes) : passes_(passes) {}
+  int protect(const QByteArray& plain, QByteArray& out) override {
+    return ++protections > passes_ ? kProtectionCipherError : real_.protect(plain, out);
+  }
+  int unprotect(const QByteArray& in, QByteArray& out) override { return real_.unprotect(in, out); }
+  int protections = 0;
+
+ private:
+  int passes_;
+  AesGcmProtection real_;
+};
+
+QStringList defaultsIn(const QJsonArray& accounts) {
+  QStringList defaults;
+  for (const QJsonValue& account : accounts) {
+    if (account.toObject().value("default") == QJsonValue(true)) {
+      defaults << account.toObject().value("username").toString();
+    }
+  }
+  return defaults;
+}
+
+TEST_F(ContainerTest, NewDefaultIsOneWrite) {
+  ASSERT_EQ(container->addAccount("a"), Ok);
+  ASSERT_EQ(container->addAccount("b"), Ok);
+  ASSERT_EQ(container->setDefaultAccount("a"), Ok);
+  CountingProtection oneWrite(1);
+  test::ScopedProtection scoped(&oneWrite);
+  EXPECT_EQ(container->setDefaultAccount("b"), Ok);
+  EXPECT_EQ(oneWrite.protections, 1);
+  EXPECT_EQ(defaultsIn(accounts()), QStringList{"b"});
+}
+
+TEST_F(ContainerTest, FailedNewDefaultKeepsTheOldOne) {
+  ASSERT_EQ(container->addAccount("a"), Ok);
+  ASSERT_EQ(container->addAccount("b"), Ok);
+  ASSERT_EQ(container->setDefaultAccount("a"), Ok);
+  const QByteArray before = fileBytes();
+  CountingProtection noWrite(0);
+  test::ScopedProtection scoped(&noWrite);
+  EXPECT_EQ(container->setDefaultAccount("b"), GeneralError);
+  EXPECT_EQ(fileBytes(), before);
+  EXPECT_EQ(container->defaultAccountName(), "a");
+}
+
 TEST_F(ContainerTest, SettingTheCurrentDefaultWritesNothing) {
   ASSERT_EQ(container->addAccount("a"), Ok);
   ASSERT_EQ(container->setDefaultAccount("a"), Ok);

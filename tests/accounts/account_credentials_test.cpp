@@ -6,6 +6,7 @@
 #include "core/constants.h"
 #include "fake_platform.h"
 #include "log_capture.h"
+#include "platform/file_secret_store.h"
 
 namespace zarn {
 namespace {
@@ -34,9 +35,10 @@ class CredentialsTest : public ContainerTest {
 TEST_F(CredentialsTest, PersistReadAndForget) {
   LogCapture capture;
   ASSERT_EQ(container->setPersistedPassword("alice", kPassword, 0), Ok);
-  EXPECT_EQ(
-      record("alice").value("pw_properties"),
-      (QJsonObject{{"is_persisted", true}, {"type", "winapi"}, {"value", "Dorvo_ZARN_alice"}}));
+  EXPECT_EQ(record("alice").value("pw_properties"), (QJsonObject{{"is_persisted", true},
+                                                                 {"type", "winapi"},
+                                                                 {"value", "Dorvo_ZARN_alice"},
+                                                                 {"store", "memory"}}));
   ASSERT_TRUE(store->entries.contains("Dorvo_ZARN_alice"));
   const auto entry = store->entries.value("Dorvo_ZARN_alice");
   EXPECT_EQ(entry.secret, kPassword.toUtf8() + QByteArray(1, '\0'));
@@ -48,6 +50,7 @@ TEST_F(CredentialsTest, PersistReadAndForget) {
 
   ASSERT_EQ(container->forgetPersistedPassword("alice"), Ok);
   EXPECT_TRUE(store->entries.isEmpty());
+  EXPECT_TRUE(capture.contains("Removed the persisted password from the memory credential store"));
   EXPECT_EQ(record("alice").value("pw_properties"), (QJsonObject{{"is_persisted", false}}));
   EXPECT_EQ(container->persistedPassword("alice"), "");
   for (const QString& line : capture.lines()) {
@@ -234,6 +237,40 @@ TEST_F(CredentialsTest, ForgetWinapiWithoutTargetIsCorrupted) {
   EXPECT_TRUE(capture.contains("Invalid WINAPI TargetName"));
 }
 
+TEST_F(CredentialsTest, RemovingAnAccountRemovesItsPersistedPassword) {
+  ASSERT_EQ(container->setPersistedPassword("alice", kPassword, 0), Ok);
+  LogCapture capture;
+  ASSERT_EQ(container->removeAccount("alice"), Ok);
+  EXPECT_TRUE(store->entries.isEmpty());
+  EXPECT_TRUE(capture.contains("Removed the persisted password from the memory credential store"));
+
+  // The same name again starts without a password, and forgetting finds none.
+  ASSERT_EQ(container->addAccount("alice"), Ok);
+  EXPECT_EQ(container->persistedPassword("alice"), "");
+  EXPECT_EQ(container->forgetPersistedPassword("alice"), Ok);
+  EXPECT_TRUE(store->entries.isEmpty());
+}
+
+TEST_F(CredentialsTest, AccountIsRemovedAlsoWhenItsPasswordCannotBe) {
+  ASSERT_EQ(container->setPersistedPassword("alice", kPassword, 0), Ok);
+  store->failRemove = EIO;
+  LogCapture capture;
+  EXPECT_EQ(container->removeAccount("alice"), Ok);
+  EXPECT_FALSE(names().contains("alice"));
+  EXPECT_EQ(
+      capture.lines(log::Level::Error),
+      (QStringList{
+          QStringLiteral("Could not delete persisted password through WINAPI. WINAPI error: %1")
+              .arg(EIO),
+          "The persisted password of the removed account \"alice\" could not be removed "
+          "from the credential store"}));
+}
+
+TEST_F(CredentialsTest, RemovingAnAccountWithoutPasswordLeavesTheStoreAlone) {
+  ASSERT_EQ(container->removeAccount("alice"), Ok);
+  EXPECT_EQ(store->calls, 0);
+}
+
 struct TokenCase {
   const char* name;
   const char* text;
@@ -287,6 +324,63 @@ TEST_F(CredentialsTest, AccessTokenThatIsNotAStringFails) {
   EXPECT_EQ(container->accessToken("alice"), kError);
 }
 
+// A shell without a session bus: the Secret Service cannot be asked.
+class HeadlessTest : public ContainerTest {
+ protected:
+  void SetUp() override {
+    ContainerTest::SetUp();
+    ASSERT_EQ(container->addAccount("alice"), Ok);
+  }
+  void persistedAs(const QJsonObject& properties) {
+    QJsonObject alice = record("alice");
+    alice.insert("pw_properties", properties);
+    ASSERT_EQ(container->updateAccount(alice), Ok);
+  }
+  QTemporaryDir runtime;
+  test::ScopedEnv choice{"ZARN_CREDENTIAL_STORE", nullptr};
+  test::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  test::ScopedEnv xdg{"XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData()};
+};
+
+// Forgetting must not report success while the password stays in the
+// keyring of a desktop session.
+TEST_F(HeadlessTest, PasswordOfTheSecretServiceIsNeitherReadNorForgottenHere) {
+  persistedAs({{"is_persisted", true},
+               {"type", "winapi"},
+               {"value", "Dorvo_ZARN_alice"},
+               {"store", "secret-service"}});
+  const QByteArray before = fileBytes();
+  LogCapture capture;
+  EXPECT_EQ(container->persistedPassword("alice"), kError);
+  EXPECT_EQ(container->forgetPersistedPassword("alice"), AccountError);
+  EXPECT_EQ(fileBytes(), before) << "the record still says where the password is";
+  EXPECT_TRUE(capture.anyContains("The password is kept in the Secret Service, and none answers"));
+}
+
+// Records written before they named their store: the password may be in a
+// Secret Service this shell cannot ask.
+TEST_F(HeadlessTest, OldRecordNotInTheFileStoreIsNotForgottenBlindly) {
+  persistedAs({{"is_persisted", true}, {"type", "winapi"}, {"value", "Dorvo_ZARN_alice"}});
+  const QByteArray before = fileBytes();
+  LogCapture capture;
+  EXPECT_EQ(container->forgetPersistedPassword("alice"), AccountError);
+  EXPECT_EQ(fileBytes(), before);
+  EXPECT_TRUE(capture.anyContains("it may be kept in a Secret Service that does not answer"));
+}
+
+TEST_F(HeadlessTest, OldRecordIsFoundAndForgottenInTheFileStore) {
+  FileSecretStore files(home.zarnFolder());
+  ASSERT_EQ(files.write("Dorvo_ZARN_alice", "alice", "An ZARN Client", kPassword.toUtf8() + '\0'),
+            0);
+  persistedAs({{"is_persisted", true}, {"type", "winapi"}, {"value", "Dorvo_ZARN_alice"}});
+  EXPECT_EQ(container->persistedPassword("alice"), kPassword);
+  LogCapture capture;
+  EXPECT_EQ(container->forgetPersistedPassword("alice"), Ok);
+  EXPECT_TRUE(capture.contains("Removed the persisted password from the file credential store"));
+  QByteArray secret;
+  EXPECT_EQ(files.read("Dorvo_ZARN_alice", secret), kSecretNotFound);
+}
+
 // Without a session bus the file store serves, end to end.
 TEST_F(ContainerTest, HeadlessAgentPersistsInTheFileStore) {
   QTemporaryDir runtime;
@@ -296,6 +390,7 @@ TEST_F(ContainerTest, HeadlessAgentPersistsInTheFileStore) {
   ASSERT_EQ(container->addAccount("agent"), Ok);
   LogCapture capture;
   ASSERT_EQ(container->setPersistedPassword("agent", kPassword, 0), Ok);
+  EXPECT_EQ(record("agent").value("pw_properties").toObject().value("store"), "file");
   EXPECT_EQ(container->persistedPassword("agent"), kPassword);
   ASSERT_EQ(container->forgetPersistedPassword("agent"), Ok);
   EXPECT_EQ(container->persistedPassword("agent"), "");

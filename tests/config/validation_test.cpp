@@ -365,6 +365,35 @@ TEST_F(FileTest, ReadsAWholeFile) {
   EXPECT_EQ(out, content);
 }
 
+// The files of "~/.zarn" are read as they are, never through a link, and
+// only when they belong to this user; other input files follow links.
+TEST_F(FileTest, OwnPrivateFileIsNeverReachedThroughALink) {
+  const QString file = write("data.bin", "content");
+  const QString link = dir_.filePath(q("link"));
+  ASSERT_TRUE(QFile::link(file, link));
+  QByteArray out;
+  ASSERT_EQ(readInputFile(link, out), Ok);
+  EXPECT_EQ(out, QByteArray("content"));
+
+  test::LogCapture capture;
+  out = "untouched";
+  EXPECT_EQ(readInputFile(link, out, FileTrust::OwnPrivateFile), GeneralError);
+  EXPECT_EQ(out, QByteArray("untouched"));
+  EXPECT_EQ(capture.lines(),
+            QStringList{q("ERROR Cannot open ") + quoted(link) + q(" a symbolic link")});
+  ASSERT_EQ(readInputFile(file, out, FileTrust::OwnPrivateFile), Ok);
+  EXPECT_EQ(out, QByteArray("content"));
+
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(QFile::encodeName(file).constData(), 4242, 4242), 0);
+    capture.clear();
+    EXPECT_EQ(readInputFile(file, out, FileTrust::OwnPrivateFile), GeneralError);
+    EXPECT_EQ(capture.lines(),
+              QStringList{q("ERROR Cannot open ") + quoted(file) + q(" owned by another user")});
+    EXPECT_EQ(readInputFile(file, out), Ok) << "any readable file is still an input file";
+  }
+}
+
 struct ReadFailure {
   const char* name;
   qint64 size;  // -1: no file, -2: a directory

@@ -3,11 +3,14 @@
 // password, and removing, with what each sends to the servers.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include "devserver.h"
 #include "host_account.h"
@@ -81,6 +84,26 @@ TEST_F(AccountFunctionsTest, NamesAreUniqueAndCaseSensitive) {
   for (const QJsonValue& value : listedAccounts())
     names.insert(value.toObject().value(QStringLiteral("username")).toString());
   EXPECT_EQ((QSet<QString>{QStringLiteral("builder"), QStringLiteral("Builder")}), names);
+}
+
+// A "~/.zarn" that leads somewhere else is never used: every account and
+// server call fails with 0xFFFF0000 and nothing lands in the link's target.
+TEST_F(AccountFunctionsTest, FolderThatIsALinkIsRefusedByEveryCall) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::setPermissions(elsewhere.path(), QFileDevice::Permissions(0x7777)));
+  ASSERT_TRUE(QFile::link(elsewhere.path(), home.path() + QStringLiteral("/.zarn")));
+  int code = -1;
+  EXPECT_EQ(1, ZARNAUTH::add_account(kBuilder, &code));
+  EXPECT_EQ(0xFFFF0000u, codeBits(code));
+  LibraryText listing;
+  EXPECT_EQ(1, ZARNAUTH::list_accounts(listing.out(), &code));
+  EXPECT_EQ(0xFFFF0000u, codeBits(code));
+  LibraryText identity;
+  EXPECT_EQ(1, ZARN::get_identity(config.constData(), identity.out(), &code));
+  EXPECT_EQ(0xFFFF0000u, codeBits(code));
+  EXPECT_TRUE(QDir(elsewhere.path())
+                  .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(server.requests().empty()) << "no server was asked";
 }
 
 TEST_F(AccountFunctionsTest, DefaultMovesFromOneAccountToTheOther) {
