@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "account_command.h"
+#include "completion_command.h"
 #include "global_options.h"
 #include "library_call.h"
 #include "public_key_command.h"
@@ -30,6 +31,7 @@ constexpr Subcommand kSubcommands[] = {
     {"requests", zarn::cli::runRequests, "List sign requests."},
     {"public-key", zarn::cli::runPublicKey, "Fetch a signing key's public key."},
     {"account", zarn::cli::runAccount, "Manage local accounts and log in."},
+    {"completion", zarn::cli::runCompletion, "Print the bash or zsh completion script."},
 };
 
 void printUsage(std::FILE* to) {
