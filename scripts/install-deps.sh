@@ -15,6 +15,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   gnome-keyring dbus dbus-daemon  # a real Secret Service for the keyring tests
   libsecret-tools        # secret-tool, to touch the keyring from outside in tests
+  groff-base             # renders and checks the zarn(1) manual page in a test
+  zsh                    # loads the zarn zsh completion in a test
 )
 
 missing=()
