@@ -234,20 +234,32 @@ constexpr const char* kAccountHelp =
     "                         credential store (generic system accounts only).\n"
     "  forget-password NAME   Remove NAME's password from the credential store.\n"
     "\n"
-    "Every action takes --quiet and --config FILE. 'zarn account ACTION --help'\n"
-    "describes each action.\n";
+    "Every action takes --quiet and --config FILE, before or after it.\n"
+    "'zarn account ACTION --help' describes each action.\n";
 
 }  // namespace
 
 int runAccount(const QStringList& args) {
-  // args: program name, then the action and its arguments.
-  if (args.size() < 2 || args.at(1) == QLatin1String("--help") ||
-      args.at(1) == QLatin1String("-h")) {
-    std::fputs(kAccountHelp, args.size() < 2 ? stderr : stdout);
-    return args.size() < 2 ? ExitFailure : ExitSuccess;
+  // args: program name, then the action and its arguments. The options every
+  // action takes may also stand before the action ("account --config F
+  // login NAME"); they are handed on to it.
+  QStringList shared;
+  int at = 1;
+  while (at < args.size() && args.at(at).startsWith(QLatin1Char('-')) &&
+         args.at(at) != QLatin1String("--help") && args.at(at) != QLatin1String("-h")) {
+    shared << args.at(at);
+    if (args.at(at) == QLatin1String("--config") && at + 1 < args.size()) {
+      shared << args.at(++at);
+    }
+    ++at;
   }
-  const QString action = args.at(1);
-  QStringList rest = args.mid(2);
+  if (at >= args.size() || args.at(at) == QLatin1String("--help") ||
+      args.at(at) == QLatin1String("-h")) {
+    std::fputs(kAccountHelp, at >= args.size() ? stderr : stdout);
+    return at >= args.size() ? ExitFailure : ExitSuccess;
+  }
+  const QString action = args.at(at);
+  QStringList rest = args.mid(at + 1) + shared;
   rest.prepend(args.first());
 
   if (action == QLatin1String("add")) {
