@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <ostream>
 
 #include "cli_test.h"
 
@@ -230,6 +231,8 @@ struct BashCase {
   QStringList words;
   QStringList offered;
 };
+
+void PrintTo(const BashCase& c, std::ostream* os) { *os << c.words.join(' ').toStdString(); }
 
 class BashCompletion : public ::testing::TestWithParam<BashCase> {};
 
