@@ -6,21 +6,55 @@
 #include <QRegularExpression>
 #include <cstdio>
 
-#include "library_call.h"
+#include "account_listing.h"
+#include "global_options.h"
 
 namespace zarn::cli {
+
+namespace {
+
+// The library's code for "no account could be picked for the call".
+constexpr std::uint32_t kNoAccountForCall = 0x00020000;
+
+QString environment(const char* name) {
+  return QProcessEnvironment::systemEnvironment().value(QLatin1String(name));
+}
+
+// $XDG_CONFIG_HOME/zarn/client.ini; a relative XDG_CONFIG_HOME is ignored,
+// as the base directory rules ask.
+QString defaultConfigPath() {
+  QString base = environment("XDG_CONFIG_HOME");
+  if (base.isEmpty() || QDir::isRelativePath(base)) {
+    base = QDir::homePath() + QStringLiteral("/.config");
+  }
+  return base + QStringLiteral("/zarn/client.ini");
+}
+
+}  // namespace
 
 CommandContext::CommandContext(const QString& name, const QString& description, int features)
     : name_(name),
       features_(features),
       helpOption_(QStringList{"h", "help"}, "Show this help."),
-      configOption_("config", "Client configuration file (default: $ZARN_CONFIG).", "FILE"),
+      quietOption_(QStringList{"q", "quiet"}, "Print nothing but errors on stderr."),
+      configOption_("config",
+                    (features & NeedsConfig) != 0
+                        ? "Client configuration file (default: $ZARN_CONFIG, else "
+                          "$XDG_CONFIG_HOME/zarn/client.ini, i.e. ~/.config/zarn/client.ini)."
+                        : "Client configuration file; accepted for symmetry, not needed here.",
+                    "FILE"),
+      accountOption_("account",
+                     "The local account to use instead of the default one (default: "
+                     "$ZARN_ACCOUNT).",
+                     "NAME"),
       summaryOption_("summary", "Print a short human reading instead of the JSON document.") {
   parser_.setApplicationDescription(description);
   parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser_.addOption(helpOption_);
-  if ((features_ & NeedsConfig) != 0) {
-    parser_.addOption(configOption_);
+  parser_.addOption(quietOption_);
+  parser_.addOption(configOption_);
+  if ((features_ & ChoosesAccount) != 0) {
+    parser_.addOption(accountOption_);
   }
   if ((features_ & HasSummary) != 0) {
     parser_.addOption(summaryOption_);
@@ -45,6 +79,9 @@ std::optional<int> CommandContext::parse(const QStringList& args, int positional
     std::fputs(help.toLocal8Bit().constData(), stdout);
     return 0;
   }
+  if (parser_.isSet(quietOption_)) {
+    setQuiet(true);
+  }
   const int given = static_cast<int>(parser_.positionalArguments().size());
   if (given < positionals) {
     return usageError(QStringLiteral("missing argument"));
@@ -63,19 +100,64 @@ bool CommandContext::summary() const {
 QString CommandContext::configPath() const {
   QString path = parser_.value(configOption_);
   if (path.isEmpty()) {
-    path = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ZARN_CONFIG"));
+    path = globalOptions().config;
   }
   if (path.isEmpty()) {
-    reportError(QStringLiteral("%1: no configuration file: give --config FILE or set ZARN_CONFIG")
-                    .arg(name_));
-    return QString();
+    path = environment("ZARN_CONFIG");
+  }
+  if (path.isEmpty()) {
+    const QString fallback = defaultConfigPath();
+    if (!QFileInfo(fallback).isFile()) {
+      reportError(
+          QStringLiteral(
+              "%1: no configuration file: give --config FILE or set ZARN_CONFIG, or write %2")
+              .arg(name_, fallback));
+      return QString();
+    }
+    path = fallback;
   }
   const QFileInfo info(path);
-  if (!info.isFile()) {
+  if (!info.exists()) {
     reportError(QStringLiteral("%1: configuration file '%2' does not exist").arg(name_, path));
     return QString();
   }
+  if (!info.isFile()) {
+    reportError(QStringLiteral("%1: configuration file '%2' is not a file").arg(name_, path));
+    return QString();
+  }
   return info.absoluteFilePath();
+}
+
+QString CommandContext::prepareServerCall() {
+  const QString config = configPath();
+  if (config.isEmpty() || (features_ & ChoosesAccount) == 0) {
+    return config;
+  }
+  account_ = parser_.value(accountOption_);
+  if (account_.isEmpty()) {
+    account_ = globalOptions().account;
+  }
+  if (account_.isEmpty()) {
+    account_ = environment("ZARN_ACCOUNT");
+  }
+  if (account_.isEmpty()) {
+    return config;
+  }
+  AccountListing accounts;
+  if (accounts.load() && !accounts.knows(account_)) {
+    reportError(unknownAccountAdvice(account_));
+    return QString();
+  }
+  qputenv("ZARN_ACCOUNT", account_.toUtf8());
+  return config;
+}
+
+void CommandContext::reportCallFailure(const CallOutcome& outcome) const {
+  QString remedy;
+  if (outcome.returnCode() == kNoAccountForCall && account_.isEmpty()) {
+    remedy = noDefaultAccountAdvice();
+  }
+  reportFailure(name_, outcome, remedy);
 }
 
 QString CommandContext::absoluteOutput(const QString& path) {

@@ -7,18 +7,22 @@
 #include <QStringList>
 #include <optional>
 
+#include "library_call.h"
+
 namespace zarn::cli {
 
 class CommandContext {
  public:
   enum Feature {
     None = 0,
-    NeedsConfig = 1,  // adds --config; the subcommand talks to the servers
-    HasSummary = 2,   // adds --summary
+    NeedsConfig = 1,     // the subcommand talks to the servers and reads --config
+    HasSummary = 2,      // adds --summary
+    ChoosesAccount = 4,  // adds --account; the call runs as that account
   };
 
   // name is the full subcommand ("sign", "account login"), used in usage and
-  // error lines.
+  // error lines. Every subcommand takes --help, --quiet and --config (so a
+  // script can pass the same options to each); only NeedsConfig reads it.
   CommandContext(const QString& name, const QString& description, int features);
 
   QCommandLineParser& parser() { return parser_; }
@@ -33,14 +37,25 @@ class CommandContext {
 
   bool summary() const;
 
-  // The configuration file from --config or ZARN_CONFIG, made absolute: the
-  // library moves the process's current directory during a call, so a
-  // relative path would stop resolving after the first one. Reports and
-  // returns an empty string when neither is given or the file is missing.
+  // The configuration file, made absolute: --config after the command, then
+  // before it, then $ZARN_CONFIG, then $XDG_CONFIG_HOME/zarn/client.ini
+  // (~/.config/zarn/client.ini) when that exists. Reports and returns an
+  // empty string when there is none or the file named is missing.
   QString configPath() const;
 
-  // An output path made absolute for the same reason; "" and "-" stay as
-  // they are and mean standard output.
+  // configPath(), then the account: --account after or before the command,
+  // else $ZARN_ACCOUNT. A named account must be a local one (it could not
+  // have a token otherwise); it reaches the library through ZARN_ACCOUNT, set
+  // for this process only. Reports and returns "" when either is wrong.
+  QString prepareServerCall();
+
+  // reportFailure() with the remedy this command can tell from the code and
+  // the local accounts.
+  void reportCallFailure(const CallOutcome& outcome) const;
+
+  // An output path made absolute, so that it means what it meant on the
+  // command line whatever the library does with the current directory; ""
+  // and "-" stay as they are and mean standard output.
   static QString absoluteOutput(const QString& path);
 
   // Reports a usage error with a pointer to --help; returns ExitFailure.
@@ -49,9 +64,12 @@ class CommandContext {
  private:
   QString name_;
   int features_;
+  QString account_;
   QCommandLineParser parser_;
   QCommandLineOption helpOption_;
+  QCommandLineOption quietOption_;
   QCommandLineOption configOption_;
+  QCommandLineOption accountOption_;
   QCommandLineOption summaryOption_;
 };
 

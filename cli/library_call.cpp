@@ -1,10 +1,19 @@
 #include "library_call.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 
 #include "return_messages.h"
 
 namespace zarn::cli {
+
+namespace {
+
+// Below this a person does not wonder where the time went.
+constexpr qint64 kShowDurationFromMs = 1000;
+
+}  // namespace
 
 char** LibraryText::receive() {
   delete[] text_;
@@ -14,6 +23,21 @@ char** LibraryText::receive() {
 
 QByteArray LibraryText::bytes() const {
   return text_ == nullptr ? QByteArray() : QByteArray(text_);
+}
+
+CallOutcome runCall(const QString& action, const std::function<int(int*)>& call) {
+  QElapsedTimer clock;
+  clock.start();
+  CallOutcome outcome;
+  outcome.status = call(&outcome.code);
+  const qint64 elapsed = clock.elapsed();
+  // Only for a person watching; a pipeline's log has its own timestamps.
+  if (elapsed >= kShowDurationFromMs && isatty(STDERR_FILENO) != 0) {
+    note(QStringLiteral("%1 took %2 s")
+             .arg(action)
+             .arg(static_cast<double>(elapsed) / 1000.0, 0, 'f', 1));
+  }
+  return outcome;
 }
 
 ExitStatus exitStatusFor(const CallOutcome& outcome) {
@@ -29,17 +53,17 @@ ExitStatus exitStatusFor(const CallOutcome& outcome) {
   }
 }
 
-void reportFailure(const QString& action, const CallOutcome& outcome) {
+void reportFailure(const QString& action, const CallOutcome& outcome, const QString& remedy) {
   const std::uint32_t code = outcome.returnCode();
-  std::fprintf(stderr, "zarn: %s failed: 0x%08X %s\n", action.toLocal8Bit().constData(), code,
-               returnCodeMessage(code));
-  if (outcome.status == 3) {
-    std::fprintf(stderr, "zarn: log in first with 'zarn account login NAME'\n");
+  reportError(QStringLiteral("%1 failed: 0x%2 %3")
+                  .arg(action,
+                       QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')),
+                       QLatin1String(returnCodeMessage(code))));
+  if (!remedy.isEmpty()) {
+    reportError(remedy);
+  } else if (outcome.authenticationNeeded()) {
+    reportError(QStringLiteral("log in first with 'zarn account login NAME'"));
   }
-}
-
-void reportError(const QString& message) {
-  std::fprintf(stderr, "zarn: %s\n", message.toLocal8Bit().constData());
 }
 
 }  // namespace zarn::cli

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
+
+#include "messages.h"
 
 namespace zarn::cli {
 
@@ -24,6 +27,7 @@ struct CallOutcome {
   std::uint32_t returnCode() const { return static_cast<std::uint32_t>(code); }
   bool succeeded() const { return status == 0; }
   bool pending() const { return status == 2; }
+  bool authenticationNeeded() const { return status == 3; }
 };
 
 // A text buffer that the library allocated with new[]; the command owns it
@@ -45,15 +49,21 @@ class LibraryText {
   char* text_ = nullptr;
 };
 
+// Runs one exported function; call gets the code pointer and returns the
+// status. Every call of the command goes through here, so that what belongs
+// to a call as a whole (its duration on a terminal, over a second: "zarn:
+// sign took 2.4 s") is in one place. action names it as the user typed it.
+CallOutcome runCall(const QString& action, const std::function<int(int*)>& call);
+
 // Maps the library's status to the command's; a status outside the documented
 // range counts as a failure rather than being passed through.
 ExitStatus exitStatusFor(const CallOutcome& outcome);
 
-// "zarn: <action> failed: 0x00030003 Authentication needed", plus a hint where
-// the remedy is obvious. Never includes anything the user typed as a secret.
-void reportFailure(const QString& action, const CallOutcome& outcome);
-
-// Plain message on stderr, prefixed with the command's name.
-void reportError(const QString& message);
+// The one place a failed call is told: "zarn: <action> failed: 0x00030003
+// Authentication needed", then remedy on a line of its own. Without a remedy,
+// a call that needs authentication points to `zarn account login`. Never
+// includes anything the user typed as a secret.
+void reportFailure(const QString& action, const CallOutcome& outcome,
+                   const QString& remedy = QString());
 
 }  // namespace zarn::cli

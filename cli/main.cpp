@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "account_command.h"
+#include "completion_command.h"
+#include "global_options.h"
 #include "library_call.h"
 #include "public_key_command.h"
 #include "query_commands.h"
@@ -22,18 +24,20 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"sign", zarn::cli::runSign, "Sign a file or standard input."},
+    {"sign", zarn::cli::runSign, "Sign a file, a pipe or standard input."},
     {"request", zarn::cli::runRequest, "Show a sign request by id; --wait for it to finish."},
     {"identity", zarn::cli::runIdentity, "Show who the signing server thinks you are."},
     {"permissions", zarn::cli::runPermissions, "List the sign operations you may use."},
     {"requests", zarn::cli::runRequests, "List sign requests."},
     {"public-key", zarn::cli::runPublicKey, "Fetch a signing key's public key."},
     {"account", zarn::cli::runAccount, "Manage local accounts and log in."},
+    {"completion", zarn::cli::runCompletion, "Print the bash or zsh completion script."},
 };
 
 void printUsage(std::FILE* to) {
   std::fputs(
       "Usage: zarn COMMAND [options]\n"
+      "       zarn [--config FILE] [--account NAME] [--quiet] COMMAND [options]\n"
       "Client of the ZARN remote code-signing service.\n"
       "\n"
       "Commands:\n",
@@ -43,9 +47,16 @@ void printUsage(std::FILE* to) {
   }
   std::fputs(
       "\n"
-      "Server commands read the client configuration from --config FILE or $ZARN_CONFIG.\n"
+      "Options, before the command or after it (after it wins):\n"
+      "  --config FILE   Client configuration (default: $ZARN_CONFIG, else\n"
+      "                  $XDG_CONFIG_HOME/zarn/client.ini, i.e. ~/.config/zarn/client.ini).\n"
+      "  --account NAME  Local account for server commands (default: $ZARN_ACCOUNT, else\n"
+      "                  the configuration's ACCOUNT_NAME, else the default account).\n"
+      "  -q, --quiet     Print nothing but errors on stderr.\n"
+      "  -h, --help      Show this help.  --version  Show the version.\n"
+      "\n"
       "Exit status: 0 success, 2 signing pending, 3 authentication needed, 1 failure.\n"
-      "'zarn COMMAND --help' describes each command.\n",
+      "'zarn COMMAND --help' describes each command; man zarn describes them all.\n",
       to);
 }
 
@@ -58,11 +69,15 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationVersion(QStringLiteral(ZARN_CLI_VERSION));
 
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() < 2) {
+  const std::optional<int> commandAt = zarn::cli::parseGlobalOptions(args);
+  if (!commandAt) {
+    return ExitFailure;
+  }
+  if (*commandAt >= args.size()) {
     printUsage(stderr);
     return ExitFailure;
   }
-  const QString first = args.at(1);
+  const QString first = args.at(*commandAt);
   if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
       first == QLatin1String("help")) {
     printUsage(stdout);
@@ -75,11 +90,16 @@ int main(int argc, char* argv[]) {
   for (const Subcommand& command : kSubcommands) {
     if (first == QLatin1String(command.name)) {
       // The subcommand sees the program name followed by its own arguments.
-      QStringList rest = args.mid(2);
+      QStringList rest = args.mid(*commandAt + 1);
       rest.prepend(args.first());
       return command.run(rest);
     }
   }
-  zarn::cli::reportError(QStringLiteral("unknown command '%1' (see 'zarn --help')").arg(first));
+  if (first.startsWith(QLatin1Char('-'))) {
+    zarn::cli::reportError(
+        QStringLiteral("unknown option '%1' before the command (see 'zarn --help')").arg(first));
+  } else {
+    zarn::cli::reportError(QStringLiteral("unknown command '%1' (see 'zarn --help')").arg(first));
+  }
   return ExitFailure;
 }

@@ -1,14 +1,73 @@
 #include "output_file.h"
 
-#include <QSaveFile>
-#include <cstdio>
+#include <unistd.h>
 
-#include "library_call.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "messages.h"
 
 namespace zarn::cli {
 
+namespace {
+
+bool isStdout(const QString& path) { return path.isEmpty() || path == QLatin1String("-"); }
+
+bool mayWrite(const QString& path) {
+  return access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(QIODevice& device, const QByteArray& bytes) {
+  return device.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+bool checkOutputPath(const QString& option, const QString& path) {
+  if (isStdout(path)) {
+    return true;
+  }
+  const QFileInfo info(path);
+  if (info.isDir()) {
+    reportError(QStringLiteral("%1 '%2' is a directory").arg(option, path));
+    return false;
+  }
+  if (info.exists() && !mayWrite(path)) {
+    reportError(QStringLiteral("%1 '%2' cannot be written: %3").arg(option, path, systemError()));
+    return false;
+  }
+  if (info.exists() && !info.isFile()) {
+    return true;  // a device or pipe: written in place
+  }
+  const QFileInfo directory(info.absolutePath());
+  if (!directory.exists()) {
+    reportError(QStringLiteral("%1 '%2': directory '%3' does not exist")
+                    .arg(option, path, directory.filePath()));
+    return false;
+  }
+  if (!directory.isDir()) {
+    reportError(
+        QStringLiteral("%1 '%2': '%3' is not a directory").arg(option, path, directory.filePath()));
+    return false;
+  }
+  // The file is replaced by a new one made next to it, so the directory must
+  // take new entries.
+  if (access(QFile::encodeName(directory.filePath()).constData(), W_OK | X_OK) != 0) {
+    reportError(QStringLiteral("%1 '%2': cannot write in directory '%3': %4")
+                    .arg(option, path, directory.filePath(), systemError()));
+    return false;
+  }
+  return true;
+}
+
 bool writeOutput(const QString& path, const QByteArray& bytes) {
-  if (path.isEmpty() || path == QLatin1String("-")) {
+  if (isStdout(path)) {
     const auto size = static_cast<std::size_t>(bytes.size());
     if (std::fwrite(bytes.constData(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
       reportError(QStringLiteral("cannot write to standard output"));
@@ -16,8 +75,18 @@ bool writeOutput(const QString& path, const QByteArray& bytes) {
     }
     return true;
   }
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile() && !info.isDir()) {
+    QFile device(path);
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(device, bytes)) {
+      reportError(QStringLiteral("cannot write '%1': %2").arg(path, device.errorString()));
+      return false;
+    }
+    device.close();
+    return true;
+  }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || !writeAll(file, bytes) || !file.commit()) {
     reportError(QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
     return false;
   }

@@ -6,9 +6,17 @@
 
 namespace zarn::cli {
 
-// path "" or "-" is standard output. A file is written through QSaveFile, so a
-// failed or interrupted write never leaves a truncated signature behind that a
-// pipeline could mistake for a good one. Reports the error itself.
+// Whether path can be written, checked before anything is sent to the
+// server, so that a signature is not made only to be lost: not a directory,
+// in an existing directory the user may write in, not a read-only file.
+// option names the option in the error it reports ("--signature-out").
+bool checkOutputPath(const QString& option, const QString& path);
+
+// path "" or "-" is standard output. A regular file is written through
+// QSaveFile, so a failed or interrupted write never leaves a truncated
+// signature behind that a pipeline could mistake for a good one; a device or
+// pipe that exists (/dev/fd/N, >(...)) is written directly. Reports the error
+// itself.
 bool writeOutput(const QString& path, const QByteArray& bytes);
 
 }  // namespace zarn::cli

@@ -27,12 +27,15 @@ int runPublicKey(const QStringList& args) {
   CommandContext context(
       QStringLiteral("public-key"),
       QStringLiteral("Fetches the public key of a signing key named by SPID and key id."),
-      CommandContext::NeedsConfig);
+      CommandContext::NeedsConfig | CommandContext::ChoosesAccount);
   QCommandLineParser& parser = context.parser();
   const QCommandLineOption spidOption("spid", "SPID of the signing key.", "SPID");
   const QCommandLineOption keyIdOption("key-id", "Key id under the SPID.", "N");
-  const QCommandLineOption formatOption("format", "der (PKCS#1 DER bytes) or pem (default).",
-                                        "FORMAT", "pem");
+  const QCommandLineOption formatOption(
+      "format",
+      "pem (default): SubjectPublicKeyInfo in PEM ('BEGIN PUBLIC KEY'); der: PKCS#1 "
+      "RSAPublicKey in DER, as --public-key-out of sign writes it.",
+      "FORMAT", "pem");
   const QCommandLineOption outputOption(
       QStringList{"o", "output"}, "Write the key to FILE instead of standard output.", "FILE");
   parser.addOptions({spidOption, keyIdOption, formatOption, outputOption});
@@ -54,22 +57,26 @@ int runPublicKey(const QStringList& args) {
   } else if (formatName != QLatin1String("pem")) {
     return context.usageError(QStringLiteral("--format is der or pem"));
   }
-  const QString config = context.configPath();
+  const QString config = context.prepareServerCall();
   if (config.isEmpty()) {
     return ExitFailure;
   }
   const QString output = CommandContext::absoluteOutput(parser.value(outputOption));
+  if (!checkOutputPath(QStringLiteral("-o"), output)) {
+    return ExitFailure;
+  }
 
   const QByteArray configPath = config.toUtf8();
   const QByteArray spid = parser.value(spidOption).toUtf8();
   QByteArray key(static_cast<int>(kKeyBufferSize), '\0');
   unsigned int keyLength = kKeyBufferSize;
-  CallOutcome outcome;
-  outcome.status = KVB::fetch_public_key(spid.constData(), &keyId, format,
-                                         reinterpret_cast<unsigned char*>(key.data()), &keyLength,
-                                         configPath.constData(), &outcome.code);
+  const CallOutcome outcome = runCall(context.name(), [&](int* code) {
+    return KVB::fetch_public_key(spid.constData(), &keyId, format,
+                                 reinterpret_cast<unsigned char*>(key.data()), &keyLength,
+                                 configPath.constData(), code);
+  });
   if (!outcome.succeeded()) {
-    reportFailure(context.name(), outcome);
+    context.reportCallFailure(outcome);
     return exitStatusFor(outcome);
   }
   if (keyLength > kKeyBufferSize) {

@@ -15,21 +15,28 @@ namespace zarn::cli {
 
 namespace {
 
+constexpr int kServerQuery =
+    CommandContext::NeedsConfig | CommandContext::ChoosesAccount | CommandContext::HasSummary;
+
 // The shared tail of the queries: run the call, then print the document or
 // its summary.
 int printDocument(CommandContext& context, const QCommandLineOption& outputOption,
                   const std::function<int(const char*, char**, int*)>& call) {
-  const QString config = context.configPath();
+  const QString config = context.prepareServerCall();
   if (config.isEmpty()) {
     return ExitFailure;
   }
   const QString output = CommandContext::absoluteOutput(context.parser().value(outputOption));
+  if (!checkOutputPath(QStringLiteral("-o"), output)) {
+    return ExitFailure;
+  }
   const QByteArray configPath = config.toUtf8();
   LibraryText document;
-  CallOutcome outcome;
-  outcome.status = call(configPath.constData(), document.receive(), &outcome.code);
+  const CallOutcome outcome = runCall(context.name(), [&](int* code) {
+    return call(configPath.constData(), document.receive(), code);
+  });
   if (!outcome.succeeded()) {
-    reportFailure(context.name(), outcome);
+    context.reportCallFailure(outcome);
     return exitStatusFor(outcome);
   }
   QByteArray bytes = document.bytes();
@@ -51,7 +58,7 @@ QCommandLineOption outputOption() {
 int runIdentity(const QStringList& args) {
   CommandContext context(QStringLiteral("identity"),
                          QStringLiteral("Asks the signing server who the current account is."),
-                         CommandContext::NeedsConfig | CommandContext::HasSummary);
+                         kServerQuery);
   const QCommandLineOption output = outputOption();
   context.parser().addOption(output);
   if (const auto done = context.parse(args, 0)) {
@@ -66,7 +73,7 @@ int runPermissions(const QStringList& args) {
   CommandContext context(
       QStringLiteral("permissions"),
       QStringLiteral("Lists the projects and sign operations the current account may use."),
-      CommandContext::NeedsConfig | CommandContext::HasSummary);
+      kServerQuery);
   const QCommandLineOption output = outputOption();
   const QCommandLineOption kvbOption("kvb", "In the KVB layout (by SPID and key id).");
   context.parser().addOptions({output, kvbOption});
@@ -86,7 +93,7 @@ int runPermissions(const QStringList& args) {
 int runRequests(const QStringList& args) {
   CommandContext context(QStringLiteral("requests"),
                          QStringLiteral("Lists the sign requests on the signing server."),
-                         CommandContext::NeedsConfig | CommandContext::HasSummary);
+                         kServerQuery);
   const QCommandLineOption output = outputOption();
   const QCommandLineOption keyOption("filter-key", "Filter by this key (with --filter-arg).",
                                      "KEY");

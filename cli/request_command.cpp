@@ -21,7 +21,7 @@ constexpr qint64 kCeilingMs = 30 * 1000;
 // Progress only for a person watching; in a pipeline's log it would be noise.
 class Progress {
  public:
-  Progress() : enabled_(isatty(STDERR_FILENO) != 0) {}
+  Progress() : enabled_(isatty(STDERR_FILENO) != 0 && !quiet()) {}
   ~Progress() { clear(); }
 
   void show(const QString& id, qint64 elapsedMs, qint64 nextMs) {
@@ -29,7 +29,7 @@ class Progress {
       return;
     }
     std::fprintf(stderr, "\r\033[Kzarn: request %s pending for %llds, next check in %llds",
-                 id.toLocal8Bit().constData(), static_cast<long long>(elapsedMs / 1000),
+                 printable(id).toLocal8Bit().constData(), static_cast<long long>(elapsedMs / 1000),
                  static_cast<long long>((nextMs + 999) / 1000));
     std::fflush(stderr);
     shown_ = true;
@@ -57,7 +57,7 @@ int runRequest(const QStringList& args) {
           "Shows the state of a sign request by its id, optionally waiting until it is\n"
           "no longer pending. Exit status: 0 complete, 2 still pending, 3 authentication\n"
           "needed, 1 failure."),
-      CommandContext::NeedsConfig | CommandContext::HasSummary);
+      CommandContext::NeedsConfig | CommandContext::ChoosesAccount | CommandContext::HasSummary);
   context.addPositional(QStringLiteral("id"), QStringLiteral("The sign request id."),
                         QStringLiteral("ID"));
   QCommandLineParser& parser = context.parser();
@@ -82,11 +82,10 @@ int runRequest(const QStringList& args) {
   if (!ok || intervalSeconds <= 0) {
     return context.usageError(QStringLiteral("--poll-interval takes a positive number"));
   }
-  const QString config = context.configPath();
-  if (config.isEmpty()) {
+  const QString config = context.prepareServerCall();
+  if (config.isEmpty() || !outputs.prepare()) {
     return ExitFailure;
   }
-  outputs.readPaths();
 
   const QString id = parser.positionalArguments().first();
   const QByteArray configPath = config.toUtf8();
@@ -100,8 +99,10 @@ int runRequest(const QStringList& args) {
   {
     Progress progress;
     while (true) {
-      outcome.status = ZARN::fetch_request_id(configPath.constData(), requestId.constData(),
-                                              result.receive(), &outcome.code);
+      outcome = runCall(context.name(), [&](int* code) {
+        return ZARN::fetch_request_id(configPath.constData(), requestId.constData(),
+                                      result.receive(), code);
+      });
       if (!parser.isSet(waitOption) || !outcome.pending()) {
         break;
       }

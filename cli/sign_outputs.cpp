@@ -1,33 +1,128 @@
 #include "sign_outputs.h"
 
+#include <QFileInfo>
 #include <cstdio>
 
 #include "output_file.h"
+#include "sign_summary.h"
 
 namespace zarn::cli {
+
+namespace {
+
+bool isStdout(const QString& path) { return path == QLatin1String("-"); }
+
+bool isFilePath(const QString& path) { return !path.isEmpty() && !isStdout(path); }
+
+// Two outputs in one regular file would leave only the last; a device such
+// as /dev/null may take several.
+bool clash(const QString& a, const QString& b) {
+  if (!isFilePath(a) || a != b) {
+    return false;
+  }
+  const QFileInfo info(a);
+  return !info.exists() || info.isFile();
+}
+
+}  // namespace
 
 SignOutputs::SignOutputs(CommandContext& context)
     : context_(context),
       outputOption_(QStringList{"o", "output"},
-                    "Write the result document to FILE instead of standard output.", "FILE"),
-      signatureOption_("signature-out", "Write the raw signature bytes to FILE.", "FILE"),
-      publicKeyOption_("public-key-out", "Write the signing key's DER public key to FILE.",
+                    "Write the result document (JSON) to FILE instead of standard output.", "FILE"),
+      signatureOption_("signature-out",
+                       "Write the raw signature bytes to FILE; '-' writes them alone to standard "
+                       "output (the document then goes only to -o FILE).",
+                       "FILE"),
+      publicKeyOption_("public-key-out",
+                       "Write the signing key's public key to FILE as DER PKCS#1 RSAPublicKey; "
+                       "'-' as for --signature-out.",
                        "FILE") {
   context_.parser().addOption(outputOption_);
   context_.parser().addOption(signatureOption_);
   context_.parser().addOption(publicKeyOption_);
 }
 
-void SignOutputs::readPaths() {
-  output_ = CommandContext::absoluteOutput(context_.parser().value(outputOption_));
-  signatureOut_ = CommandContext::absoluteOutput(context_.parser().value(signatureOption_));
-  publicKeyOut_ = CommandContext::absoluteOutput(context_.parser().value(publicKeyOption_));
+bool SignOutputs::prepare() {
+  const QCommandLineParser& parser = context_.parser();
+  output_ = CommandContext::absoluteOutput(parser.value(outputOption_));
+  signatureOut_ = CommandContext::absoluteOutput(parser.value(signatureOption_));
+  publicKeyOut_ = CommandContext::absoluteOutput(parser.value(publicKeyOption_));
+
+  const QString stdoutTaker = isStdout(signatureOut_)   ? QStringLiteral("--signature-out -")
+                              : isStdout(publicKeyOut_) ? QStringLiteral("--public-key-out -")
+                                                        : QString();
+  if (isStdout(signatureOut_) && isStdout(publicKeyOut_)) {
+    context_.usageError(QStringLiteral(
+        "--signature-out - and --public-key-out - cannot both take standard output"));
+    return false;
+  }
+  if (!stdoutTaker.isEmpty() && isStdout(output_)) {
+    context_.usageError(
+        QStringLiteral("-o - and %1 cannot both take standard output").arg(stdoutTaker));
+    return false;
+  }
+  if (!stdoutTaker.isEmpty() && context_.summary()) {
+    context_.usageError(
+        QStringLiteral("--summary prints to standard output, which %1 takes").arg(stdoutTaker));
+    return false;
+  }
+  documentToStdout_ = !isFilePath(output_) && stdoutTaker.isEmpty() && !context_.summary();
+
+  const struct {
+    const char* first;
+    const QString& firstPath;
+    const char* second;
+    const QString& secondPath;
+  } pairs[] = {{"-o", output_, "--signature-out", signatureOut_},
+               {"-o", output_, "--public-key-out", publicKeyOut_},
+               {"--signature-out", signatureOut_, "--public-key-out", publicKeyOut_}};
+  for (const auto& pair : pairs) {
+    if (clash(pair.firstPath, pair.secondPath)) {
+      context_.usageError(
+          QStringLiteral("%1 and %2 name the same file '%3'")
+              .arg(QLatin1String(pair.first), QLatin1String(pair.second), pair.firstPath));
+      return false;
+    }
+  }
+  return checkOutputPath(QStringLiteral("-o"), output_) &&
+         checkOutputPath(QStringLiteral("--signature-out"), signatureOut_) &&
+         checkOutputPath(QStringLiteral("--public-key-out"), publicKeyOut_);
+}
+
+QString SignOutputs::documentPath() const {
+  if (isFilePath(output_)) {
+    return output_;
+  }
+  return documentToStdout_ ? QStringLiteral("-") : QString();
+}
+
+bool SignOutputs::writeResults(const CallOutcome& outcome, const SignResult& result) {
+  bool written = true;
+  const QString document = documentPath();
+  if (!document.isEmpty()) {
+    QByteArray text = result.document();
+    if (!text.endsWith('\n')) {
+      text += '\n';
+    }
+    written = writeOutput(document, text) && written;
+  }
+  if (outcome.succeeded()) {
+    if (!signatureOut_.isEmpty()) {
+      written = writeOutput(signatureOut_, result.signature()) && written;
+    }
+    if (!publicKeyOut_.isEmpty()) {
+      written = writeOutput(publicKeyOut_, result.publicKeyDer()) && written;
+    }
+  }
+  return written;
 }
 
 int SignOutputs::deliver(const CallOutcome& outcome, const QByteArray& document,
-                         const QString& subject) {
+                         const QString& subject, const QString& requestedMechanism,
+                         const QString& requestedHash) {
   if (!outcome.succeeded() && !outcome.pending()) {
-    reportFailure(context_.name(), outcome);
+    context_.reportCallFailure(outcome);
     return exitStatusFor(outcome);
   }
   SignResult result;
@@ -38,53 +133,36 @@ int SignOutputs::deliver(const CallOutcome& outcome, const QByteArray& document,
   }
   // A "success" must come with what the caller asked for; otherwise a
   // pipeline would ship a build whose signature file is missing or stale.
-  QByteArray signature;
-  QByteArray publicKey;
   if (outcome.succeeded()) {
-    signature = result.signature();
-    publicKey = result.publicKeyDer();
-    if (!signatureOut_.isEmpty() && signature.isEmpty()) {
+    if (!signatureOut_.isEmpty() && result.signature().isEmpty()) {
       reportError(QStringLiteral("%1: the result carries no signature").arg(context_.name()));
       return ExitFailure;
     }
-    if (!publicKeyOut_.isEmpty() && publicKey.isEmpty()) {
+    if (!publicKeyOut_.isEmpty() && result.publicKeyDer().isEmpty()) {
       reportError(QStringLiteral("%1: the result carries no public key").arg(context_.name()));
       return ExitFailure;
     }
   }
 
-  const bool toStdout = output_.isEmpty() || output_ == QLatin1String("-");
-  QByteArray text = result.document();
-  if (!text.endsWith('\n')) {
-    text += '\n';
-  }
-  if ((!context_.summary() || !toStdout) && !writeOutput(output_, text)) {
+  const QString id = result.requestId();
+  if (!writeResults(outcome, result)) {
+    // The server has made (or is making) the signature; it is not lost as
+    // long as the user knows where to fetch it.
+    if (!id.isEmpty()) {
+      reportError(QStringLiteral("the request is %1 on the server: `zarn request %1 "
+                                 "--signature-out FILE` fetches it again")
+                      .arg(id));
+    }
     return ExitFailure;
   }
-  if (outcome.succeeded()) {
-    if (!signatureOut_.isEmpty() && !writeOutput(signatureOut_, signature)) {
-      return ExitFailure;
-    }
-    if (!publicKeyOut_.isEmpty() && !writeOutput(publicKeyOut_, publicKey)) {
-      return ExitFailure;
-    }
-  }
 
-  const QString id = result.requestId();
   if (context_.summary()) {
-    QString line;
-    if (outcome.succeeded()) {
-      line = QStringLiteral("signed: %1, status %2, signature %3 bytes")
-                 .arg(subject, result.status())
-                 .arg(signature.size());
-    } else {
-      // The request command's subject already is the request.
-      const QString named = subject.endsWith(id) || id.isEmpty()
-                                ? subject
-                                : QStringLiteral("%1, request %2").arg(subject, id);
-      line = QStringLiteral("pending: %1, status %2").arg(named, result.status());
+    const QString text = outcome.succeeded()
+                             ? signedSummary(subject, result, requestedMechanism, requestedHash)
+                             : pendingSummary(subject, result);
+    if (!writeOutput(QStringLiteral("-"), text.toUtf8())) {
+      return ExitFailure;
     }
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
   }
   if (outcome.pending()) {
     if (!signatureOut_.isEmpty() || !publicKeyOut_.isEmpty()) {
@@ -92,8 +170,7 @@ int SignOutputs::deliver(const CallOutcome& outcome, const QByteArray& document,
                       .arg(context_.name()));
     }
     if (!id.isEmpty()) {
-      reportError(
-          QStringLiteral("request %1 is pending; 'zarn request %1 --wait' waits for it").arg(id));
+      note(QStringLiteral("request %1 is pending; 'zarn request %1 --wait' waits for it").arg(id));
     }
   }
   return exitStatusFor(outcome);

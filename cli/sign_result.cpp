@@ -60,6 +60,25 @@ QString SignResult::requestId() const {
   return QString();
 }
 
+QString SignResult::mechanism() const { return text("mechanism_type"); }
+
+QString SignResult::hashType() const { return text("hash_type"); }
+
+int SignResult::keyBits() const {
+  QByteArray modulus = strictBase64(request().value(QLatin1String("modulus")).toString());
+  while (!modulus.isEmpty() && modulus.at(0) == '\0') {
+    modulus.remove(0, 1);
+  }
+  if (modulus.isEmpty()) {
+    return 0;
+  }
+  int bits = (modulus.size() - 1) * 8;
+  for (auto top = static_cast<unsigned char>(modulus.at(0)); top != 0; top >>= 1) {
+    ++bits;
+  }
+  return bits;
+}
+
 QByteArray SignResult::signature() const {
   QString encoded = request().value(QLatin1String("signature")).toString();
   if (encoded.isEmpty()) {

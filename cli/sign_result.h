@@ -17,9 +17,14 @@ class SignResult {
   const QByteArray& document() const { return document_; }
   QString status() const;
   QString requestId() const;
+  // The mechanism and hash the server recorded; "" when it sent none.
+  QString mechanism() const;
+  QString hashType() const;
   // Empty until the request is complete.
   QByteArray signature() const;
   QByteArray publicKeyDer() const;
+  // The size of the signing key's modulus in bits; 0 when not known yet.
+  int keyBits() const;
 
  private:
   // The server nests the request under "sign_request" in some replies and

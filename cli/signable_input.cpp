@@ -1,12 +1,16 @@
 #include "signable_input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
-#include "library_call.h"
+#include "messages.h"
 
 namespace zarn::cli {
 
@@ -15,6 +19,17 @@ namespace {
 // A zero-length file cannot be mapped, but it is still data the library must
 // get a valid pointer for.
 const unsigned char kNoBytes[1] = {0};
+
+// The library takes the length as an unsigned 32-bit number.
+constexpr std::size_t kMaxSignable = std::numeric_limits<unsigned int>::max();
+
+constexpr std::size_t kReadChunk = 1 << 20;
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString tooLarge(const QString& shownName) {
+  return QStringLiteral("'%1' is larger than 4 GiB, which cannot be signed").arg(shownName);
+}
 
 }  // namespace
 
@@ -27,46 +42,48 @@ SignableInput::~SignableInput() {
 bool SignableInput::open(const QString& path) {
   if (path == QLatin1String("-")) {
     fileName_ = QStringLiteral("stdin");
-    struct stat info {};
-    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) &&
-        file_.open(STDIN_FILENO, QIODevice::ReadOnly)) {
-      return mapOpenFile(QStringLiteral("standard input"));
-    }
-    QFile in;
-    if (!in.open(STDIN_FILENO, QIODevice::ReadOnly)) {
-      reportError(QStringLiteral("cannot read standard input: %1").arg(in.errorString()));
-      return false;
-    }
-    buffer_ = in.readAll();
-    if (static_cast<unsigned long long>(buffer_.size()) >
-        std::numeric_limits<unsigned int>::max()) {
-      reportError(QStringLiteral("standard input is larger than 4 GiB, which cannot be signed"));
-      return false;
-    }
-    data_ =
-        buffer_.isEmpty() ? kNoBytes : reinterpret_cast<const unsigned char*>(buffer_.constData());
-    size_ = static_cast<unsigned int>(buffer_.size());
-    return true;
+    return openDescriptor(STDIN_FILENO, QStringLiteral("standard input"),
+                          QFileDevice::DontCloseHandle);
   }
+  fileName_ = QFileInfo(path).fileName();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    reportError(QStringLiteral("cannot open '%1': %2").arg(path, systemError(errno)));
+    return false;
+  }
+  const bool opened = openDescriptor(fd, path, QFileDevice::AutoCloseHandle);
+  // A mapped file keeps its own descriptor open through file_.
+  if (!file_.isOpen()) {
+    ::close(fd);
+  }
+  return opened;
+}
 
-  const QFileInfo info(path);
-  fileName_ = info.fileName();
-  if (!info.isFile()) {
-    reportError(QStringLiteral("'%1' is not a file").arg(path));
+bool SignableInput::openDescriptor(int fd, const QString& shownName,
+                                   QFileDevice::FileHandleFlags ownership) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    reportError(QStringLiteral("cannot read '%1': %2").arg(shownName, systemError(errno)));
     return false;
   }
-  file_.setFileName(info.absoluteFilePath());
-  if (!file_.open(QIODevice::ReadOnly)) {
-    reportError(QStringLiteral("cannot open '%1': %2").arg(path, file_.errorString()));
+  if (S_ISDIR(info.st_mode)) {
+    reportError(QStringLiteral("'%1' is a directory").arg(shownName));
     return false;
   }
-  return mapOpenFile(path);
+  if (S_ISREG(info.st_mode)) {
+    if (!file_.open(fd, QIODevice::ReadOnly, ownership)) {
+      reportError(QStringLiteral("cannot read '%1': %2").arg(shownName, file_.errorString()));
+      return false;
+    }
+    return mapOpenFile(shownName);
+  }
+  return readToEnd(fd, shownName);
 }
 
 bool SignableInput::mapOpenFile(const QString& shownName) {
   const qint64 length = file_.size();
-  if (length > static_cast<qint64>(std::numeric_limits<unsigned int>::max())) {
-    reportError(QStringLiteral("'%1' is larger than 4 GiB, which cannot be signed").arg(shownName));
+  if (length > static_cast<qint64>(kMaxSignable)) {
+    reportError(tooLarge(shownName));
     return false;
   }
   if (length == 0) {
@@ -81,6 +98,39 @@ bool SignableInput::mapOpenFile(const QString& shownName) {
   }
   data_ = mapped_;
   size_ = static_cast<unsigned int>(length);
+  return true;
+}
+
+bool SignableInput::readToEnd(int fd, const QString& shownName) {
+  std::size_t used = 0;
+  while (true) {
+    if (used == buffer_.size()) {
+      if (used > kMaxSignable) {
+        reportError(tooLarge(shownName));
+        return false;
+      }
+      buffer_.resize(std::min(kMaxSignable + 1, std::max(buffer_.size() * 2, kReadChunk)));
+    }
+    const ssize_t n = ::read(fd, buffer_.data() + used, buffer_.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      reportError(QStringLiteral("cannot read '%1': %2").arg(shownName, systemError(errno)));
+      return false;
+    }
+    if (n == 0) {
+      break;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  if (used > kMaxSignable) {
+    reportError(tooLarge(shownName));
+    return false;
+  }
+  buffer_.resize(used);
+  data_ = buffer_.empty() ? kNoBytes : buffer_.data();
+  size_ = static_cast<unsigned int>(used);
   return true;
 }
 

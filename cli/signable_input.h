@@ -1,9 +1,9 @@
-// The bytes to sign: a file mapped into memory, or standard input.
+// The bytes to sign: a file mapped into memory, or what a pipe delivers.
 #pragma once
 
-#include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <vector>
 
 namespace zarn::cli {
 
@@ -16,7 +16,9 @@ class SignableInput {
 
   // path "-" is standard input. Release builds can be large, so a regular
   // file (also one redirected to standard input) is mapped rather than
-  // copied; only a pipe is read into memory. Reports errors itself.
+  // copied; anything else that can be read (a pipe, /dev/fd/N from a
+  // shell's <(...), a device) is read to its end into memory. Reports errors
+  // itself, with the system's reason ("No such file or directory").
   bool open(const QString& path);
 
   const unsigned char* data() const { return data_; }
@@ -25,10 +27,13 @@ class SignableInput {
   const QString& fileName() const { return fileName_; }
 
  private:
+  // ownership: whether file_ closes fd once it has taken it.
+  bool openDescriptor(int fd, const QString& shownName, QFileDevice::FileHandleFlags ownership);
   bool mapOpenFile(const QString& shownName);
+  bool readToEnd(int fd, const QString& shownName);
 
   QFile file_;
-  QByteArray buffer_;
+  std::vector<unsigned char> buffer_;
   uchar* mapped_ = nullptr;
   const unsigned char* data_ = nullptr;
   unsigned int size_ = 0;

@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include "messages.h"
+
 namespace zarn::cli {
 
 namespace {
@@ -17,7 +19,7 @@ QString scalarText(const QJsonValue& value) {
     case QJsonValue::Double:
       return QString::number(value.toDouble());
     case QJsonValue::String:
-      return value.toString();
+      return printable(value.toString());
     case QJsonValue::Null:
       return QStringLiteral("null");
     default:
@@ -35,7 +37,7 @@ QString valueText(const QJsonValue& value) {
     const QJsonObject object = value.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
       if (!it.value().isArray() && !it.value().isObject()) {
-        parts << QStringLiteral("%1=%2").arg(it.key(), scalarText(it.value()));
+        parts << QStringLiteral("%1=%2").arg(printable(it.key()), scalarText(it.value()));
       }
     }
     return parts.join(QStringLiteral(", "));
@@ -53,7 +55,7 @@ QString summarizeDocument(const QByteArray& document) {
   QString text;
   const QJsonObject object = parsed.object();
   for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-    text += QStringLiteral("%1: %2\n").arg(it.key(), valueText(it.value()));
+    text += QStringLiteral("%1: %2\n").arg(printable(it.key()), valueText(it.value()));
   }
   return text;
 }
@@ -74,7 +76,7 @@ QString summarizeAccounts(const QByteArray& listing) {
     if (account.value(QLatin1String("is_persisted")).toBool()) {
       marks << QStringLiteral("password persisted");
     }
-    text += account.value(QLatin1String("username")).toString();
+    text += printable(account.value(QLatin1String("username")).toString());
     if (!marks.isEmpty()) {
       text += QStringLiteral(" (%1)").arg(marks.join(QStringLiteral(", ")));
     }

@@ -114,6 +114,14 @@ int main(int argc, char** argv) {
   QString error;
   if (!parseOptions(argc, argv, options, error))
     return fail(error + QLatin1Char('\n') + usageText());
+  if (options.showHelp) {
+    std::fputs(helpText().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+  if (options.showVersion) {
+    std::printf("zarn-devserver %s\n", ZARN_DEVSERVER_VERSION);
+    return 0;
+  }
 
   // Block the stop signals before any thread exists, so that every thread
   // inherits the mask and only sigwait below receives them.

@@ -21,7 +21,31 @@ QString usageText() {
       "usage: zarn-devserver --dir DIR [--signing-port N] [--auth-port N] [--control-port N]\n"
       "                      [--other-ca-listener] [--bad-cipher-listener] "
       "[--tls13-only-listener]\n"
-      "                      [--prepare-only] [--ready-fd FD] [--exit-with-parent]\n");
+      "                      [--prepare-only] [--ready-fd FD] [--exit-with-parent]\n"
+      "       zarn-devserver --help | --version\n");
+}
+
+QString helpText() {
+  return usageText() +
+         QStringLiteral(
+             "\n"
+             "A stand-in for the signing and authentication servers of the ZARN service, for\n"
+             "tests and local trials. The first start prepares DIR (a CA, server certificate,\n"
+             "signing keys, web-api.json, data.json); every start writes DIR/client.ini, a\n"
+             "client configuration for the ports in use, and DIR/ready.json once it listens.\n"
+             "Ports are chosen freely unless given. Stops on SIGINT or SIGTERM.\n"
+             "\n"
+             "  --dir DIR              the server's directory (created when missing)\n"
+             "  --signing-port N       port of the signing server\n"
+             "  --auth-port N          port of the authentication server\n"
+             "  --control-port N       port of the plain-HTTP control listener (request record,\n"
+             "                         scripted faults)\n"
+             "  --other-ca-listener    also listen with a certificate from another CA\n"
+             "  --bad-cipher-listener  also listen with a cipher suite clients must refuse\n"
+             "  --tls13-only-listener  also listen with TLS 1.3 only\n"
+             "  --prepare-only         prepare DIR and exit\n"
+             "  --ready-fd FD          write one line to FD once ready\n"
+             "  --exit-with-parent     stop when the parent process ends\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& options, QString& error) {
@@ -38,6 +62,14 @@ bool parseOptions(int argc, char** argv, Options& options, QString& error) {
       ++i;
       return true;
     };
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      options.showHelp = true;
+      return true;
+    }
+    if (arg == QLatin1String("--version")) {
+      options.showVersion = true;
+      return true;
+    }
     if (arg == QLatin1String("--dir")) {
       if (!hasValue) {
         error = QStringLiteral("--dir needs a directory");

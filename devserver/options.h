@@ -19,10 +19,15 @@ struct Options {
   int readyFd = -1;
   // Ends the server when its parent dies, so a crashed test leaves no server behind.
   bool exitWithParent = false;
+  // --help or --version: print and exit without preparing anything.
+  bool showHelp = false;
+  bool showVersion = false;
 };
 
 // Returns false and fills error for a malformed command line.
 bool parseOptions(int argc, char** argv, Options& options, QString& error);
 QString usageText();
+// The usage lines followed by what the server is and what each option does.
+QString helpText();
 
 }  // namespace zarn::devserver

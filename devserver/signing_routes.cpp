@@ -260,8 +260,12 @@ Reply signRequest(Call& call, const SignOperation& op) {
   const QJsonValue mechanism = input.value(QLatin1String("mechanism_type"));
   if (!mechanism.isUndefined() && !mechanism.isNull() && !mechanism.isString())
     return errorReply(400, QStringLiteral("\"mechanism_type\" must be a string or null"));
-  request.mechanism = mechanism.isUndefined() ? QJsonValue(QJsonValue::Null) : mechanism;
+  // Like a real server, only the mechanisms it knows: signing an unknown name
+  // with some default would hide a client's typo behind a valid signature.
   const bool pkcs1 = !mechanism.isString() || mechanism.toString() == QLatin1String("RSA_PKCS");
+  if (!pkcs1 && mechanism.toString() != QLatin1String("RSA_PKCS_PSS"))
+    return errorReply(400, QStringLiteral("Unknown mechanism_type; RSA_PKCS or RSA_PKCS_PSS"));
+  request.mechanism = mechanism.isUndefined() ? QJsonValue(QJsonValue::Null) : mechanism;
   request.padding = pkcs1 ? Padding::Pkcs1v15 : Padding::Pss;
 
   const bool hasHash = input.contains(QLatin1String("hash"));

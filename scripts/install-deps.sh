@@ -19,6 +19,8 @@ packages=(
   # and wheel as the build backend, in a venv) and tested with pytest.
   python3 python3-pip python3-venv python3-setuptools python3-wheel python3-pytest
   dpkg-dev               # dpkg-shlibdeps: the dependencies of the Debian package (cpack)
+  groff-base             # renders and checks the zarn(1) manual page in a test
+  zsh                    # loads the zarn zsh completion in a test
 )
 
 missing=()

@@ -1,19 +1,44 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds, and runs every test,
-# first in a normal build, then with AddressSanitizer and UndefinedBehaviorSanitizer.
+# first in a normal build (build/), then with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/). Exits non-zero when a build or a
+# test fails, or the sanitizers report anything.
+#
+#   scripts/test.sh          install, build and test both builds
+#   scripts/test.sh --help   show this text
+#
+# ZARN_JOBS caps the parallel compile and test jobs (default: every core),
+# e.g. ZARN_JOBS=6 on a shared machine.
 set -euo pipefail
+
+usage() { sed -n '2,11s/^# \{0,1\}//p' "$0"; }
+
+case ${1:-} in
+  "") ;;
+  -h | --help) usage; exit 0 ;;
+  *) echo "test: unknown argument $1" >&2; usage >&2; exit 1 ;;
+esac
+
 cd "$(dirname "$0")/.."
 root=$(pwd)
-# ZARN_JOBS caps the parallel compile and test jobs (e.g. on a shared machine).
 jobs=${ZARN_JOBS:-$(nproc)}
 
 bash scripts/install-deps.sh
+
+# CTest pads each result line with dots to a fixed width; without them the
+# name and verdict stand together. Only CTest's own lines are touched: the
+# output of a failing test passes unchanged.
+tidy_ctest() {
+  sed -u -E \
+    -e '/^ *Start +[0-9]+: /d' \
+    -e '/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: /s/ \.{2,}(\*{3})?/ \1/'
+}
 
 run_suite() {
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 2>&1 | tidy_ctest)
 }
 
 echo "== normal build"

@@ -343,7 +343,12 @@ ReturnCode AccountContainer::listAccounts(QByteArray& out) const {
 ReturnCode AccountContainer::selectCallAccount(const ConfigurationSet& configuration,
                                                IoArgumentSet& arguments) {
   ZARN_RETURN_IF_FAILED(openResult());
-  const QString configured = configuration.text(ConfigKey::AccountName);
+  // ZARN_ACCOUNT lets one process (a pipeline step, `zarn --account`) choose
+  // its account without editing a configuration file that others share.
+  QString configured = qEnvironmentVariable("ZARN_ACCOUNT");
+  if (configured.isEmpty()) {
+    configured = configuration.text(ConfigKey::AccountName);
+  }
   if (!configured.isEmpty()) {
     arguments.setAccountName(configured);
     return Ok;

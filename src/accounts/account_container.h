@@ -70,8 +70,9 @@ class AccountContainer : public AccountStore {
   // The accounts without tokens or passwords, as indented JSON.
   ReturnCode listAccounts(QByteArray& out) const;
 
-  // The call's user: ACCOUNT_NAME when set, else the default account, else
-  // AccountError after "Could not pick default user account".
+  // The call's user: $ZARN_ACCOUNT when set and not empty, else ACCOUNT_NAME
+  // when set, else the default account, else AccountError after "Could not
+  // pick default user account". A chosen name needs no record.
   ReturnCode selectCallAccount(const ConfigurationSet& configuration, IoArgumentSet& arguments);
 
   // Password and token persistence (account_credentials.cpp).

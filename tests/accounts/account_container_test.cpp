@@ -381,6 +381,8 @@ class SelectCallAccount : public ContainerTest {
   }
   std::unique_ptr<QTemporaryFile> ini;
   IoArgumentSet arguments;
+  // A ZARN_ACCOUNT of the environment running the tests must not decide them.
+  test::ScopedEnv noAccountFromEnvironment{"ZARN_ACCOUNT", nullptr};
 };
 
 TEST_F(SelectCallAccount, ConfiguredNameWinsOverTheDefault) {
@@ -404,6 +406,47 @@ TEST_F(SelectCallAccount, NoDefaultFails) {
   EXPECT_TRUE(arguments.accountName().isEmpty());
   EXPECT_TRUE(capture.contains("Could not pick default user account"));
 }
+
+// $ZARN_ACCOUNT, ACCOUNT_NAME and the default account, in that order; an
+// empty variable counts as unset.
+struct AccountSourceCase {
+  const char* label;
+  const char* environment;  // nullptr: unset
+  const char* configured;
+  bool withDefault;
+  const char* chosen;  // nullptr: AccountError
+};
+
+class AccountSource : public SelectCallAccount,
+                      public ::testing::WithParamInterface<AccountSourceCase> {};
+
+TEST_P(AccountSource, PicksTheFirstThatIsSet) {
+  const AccountSourceCase& c = GetParam();
+  ASSERT_EQ(container->addAccount("stored"), Ok);
+  if (c.withDefault) {
+    ASSERT_EQ(container->setDefaultAccount("stored"), Ok);
+  }
+  const test::ScopedEnv environment("ZARN_ACCOUNT", c.environment);
+  const ReturnCode rc = container->selectCallAccount(*configuration(c.configured), arguments);
+  if (c.chosen == nullptr) {
+    EXPECT_EQ(rc, AccountError);
+    EXPECT_TRUE(arguments.accountName().isEmpty());
+  } else {
+    EXPECT_EQ(rc, Ok);
+    EXPECT_EQ(arguments.accountName(), QString(c.chosen));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountSource,
+    ::testing::Values(
+        AccountSourceCase{"EnvironmentOverConfiguration", "fromenv", "configured", true, "fromenv"},
+        AccountSourceCase{"EnvironmentWithoutDefault", "fromenv", "", false, "fromenv"},
+        AccountSourceCase{"EmptyEnvironmentFallsToConfiguration", "", "configured", true,
+                          "configured"},
+        AccountSourceCase{"EmptyEnvironmentFallsToDefault", "", "", true, "stored"},
+        AccountSourceCase{"NothingSetAndNoDefault", nullptr, "", false, nullptr}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace
 }  // namespace zarn

@@ -180,3 +180,278 @@ TEST_F(AccountTest, PasswordAppearsNowhere) {
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+void aliceAdded(CliTest& test) {
+  ASSERT_EQ(test.zarn_.run({"account", "add", "alice"}).exitCode, 0);
+}
+
+// alice the default, builder added but never made the default.
+void builderAddedAfterAlice(CliTest& test) {
+  aliceAdded(test);
+  ASSERT_EQ(test.zarn_.run({"account", "add", "builder"}).exitCode, 0);
+}
+
+class AccountCaseTest : public CliTest, public ::testing::WithParamInterface<CliCase> {};
+
+TEST_P(AccountCaseTest, ExitStatusMessagesAndWire) { runCase(GetParam()); }
+
+const QStringList kIdentitySummary{"identity", "--summary"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, AccountCaseTest,
+    ::testing::Values(
+        // The first account is the default; later ones are not.
+        CliCase{"FirstAccountBecomesTheDefault",
+                nullptr,
+                {"account", "add", "builder"},
+                0,
+                {"account builder added; it is the default"},
+                Wire::NoRequest},
+        CliCase{"LaterAccountIsNotTheDefault",
+                aliceAdded,
+                {"account", "add", "builder"},
+                0,
+                {"account builder added"},
+                Wire::NoRequest,
+                {},
+                {},
+                {},
+                {"default"}},
+        // login NAME logs NAME in, whichever account is the default.
+        CliCase{"LoginOfAnAccountThatIsNotTheDefault",
+                builderAddedAfterAlice,
+                {"account", "login", "builder"},
+                0,
+                {"logged in as builder"},
+                Wire::Any,
+                {},
+                "builder-pass\n"},
+        CliCase{"LoginWithoutAnyDefault",
+                noDefaultAccount,
+                {"account", "login", "builder"},
+                0,
+                {"logged in as builder"},
+                Wire::Any,
+                {},
+                "builder-pass\n"},
+        CliCase{"LoginOfAnUnknownAccount",
+                nullptr,
+                {"account", "login", "carol"},
+                1,
+                {"account carol is not known: run `zarn account add carol`"},
+                Wire::NoRequest,
+                {},
+                "carol-pass\n"},
+        CliCase{"WrongPassword",
+                aliceAdded,
+                {"account", "login", "alice"},
+                3,
+                {"zarn: account login failed: 0x00030003", "incorrect user name or password"},
+                Wire::Any,
+                {},
+                "not-the-password\n",
+                {},
+                {"log in first", "not-the-password"}},
+        // Server commands name the remedy for a missing account.
+        CliCase{"NoDefaultAccount",
+                noDefaultAccount,
+                {"identity"},
+                1,
+                {"0x00020000", "no default account: run `zarn account default NAME`"},
+                Wire::NoRequest},
+        CliCase{"NoAccountAtAll",
+                nullptr,
+                {"sign", "{file}", "--guid", "{guid:fw-release-sha256}"},
+                1,
+                {"no account yet: run `zarn account add NAME`"},
+                Wire::NoRequest},
+        CliCase{"UnknownAccountOption",
+                loggedInAsBuilder,
+                {"identity", "--account", "carol"},
+                1,
+                {"account carol is not known: run `zarn account add carol`"},
+                Wire::NoRequest},
+        CliCase{"UnknownAccountBeforeTheCommand",
+                loggedInAsBuilder,
+                {"--account", "carol", "sign", "{file}", "--guid", "{guid:fw-release-sha256}"},
+                1,
+                {"account carol is not known"},
+                Wire::NoRequest},
+        CliCase{"UnknownAccountInTheEnvironment",
+                loggedInAsBuilder,
+                {"identity"},
+                1,
+                {"account carol is not known"},
+                Wire::NoRequest,
+                {},
+                {},
+                {"ZARN_ACCOUNT=carol"}},
+        // --account, then ZARN_ACCOUNT, then the default account.
+        CliCase{"AccountOption",
+                bothLoggedIn,
+                {"identity", "--summary", "--account", "alice"},
+                0,
+                {},
+                Wire::Any,
+                {"name: alice"}},
+        CliCase{"AccountBeforeTheCommand",
+                bothLoggedIn,
+                {"--account", "alice", "identity", "--summary"},
+                0,
+                {},
+                Wire::Any,
+                {"name: alice"}},
+        CliCase{"AccountInTheEnvironment",
+                bothLoggedIn,
+                kIdentitySummary,
+                0,
+                {},
+                Wire::Any,
+                {"name: alice"},
+                {},
+                {"ZARN_ACCOUNT=alice"}},
+        CliCase{"AccountOptionOverTheEnvironment",
+                bothLoggedIn,
+                {"identity", "--summary", "--account", "builder"},
+                0,
+                {},
+                Wire::Any,
+                {"name: builder"},
+                {},
+                {"ZARN_ACCOUNT=alice"}},
+        CliCase{"DefaultAccountOtherwise",
+                bothLoggedIn,
+                kIdentitySummary,
+                0,
+                {},
+                Wire::Any,
+                {"name: builder"}},
+        // Only alice may sign under desk-audit; builder is the default.
+        CliCase{"AccountOptionSignsAsThatAccount",
+                bothLoggedIn,
+                {"sign", "{file}", "--guid", "{guid:desk-audit}", "--account", "alice"},
+                0,
+                {},
+                Wire::SignPost,
+                {"\"user\": \"alice\""}},
+        // persist-password keeps only a password the server accepted.
+        CliCase{"PersistAWrongPassword",
+                loggedInAsBuilder,
+                {"account", "persist-password", "builder"},
+                3,
+                {"incorrect user name or password"},
+                Wire::Any,
+                {},
+                "not-the-password\n"},
+        CliCase{"PersistPassword",
+                loggedInAsBuilder,
+                {"account", "persist-password", "builder"},
+                0,
+                {"password of builder checked and persisted"},
+                Wire::Any,
+                {},
+                "builder-pass\n"},
+        CliCase{"PersistForAnUnknownAccount",
+                nullptr,
+                {"account", "persist-password", "carol"},
+                1,
+                {"account carol is not known: run `zarn account add carol`"},
+                Wire::NoRequest,
+                {},
+                "carol-pass\n"},
+        // The account actions name an unknown account in words.
+        CliCase{"DefaultOfAnUnknownAccount",
+                nullptr,
+                {"account", "default", "carol"},
+                1,
+                {"0x00020005", "account carol is not known: run `zarn account add carol`"},
+                Wire::NoRequest},
+        CliCase{"RemoveOfAnUnknownAccount",
+                nullptr,
+                {"account", "remove", "carol"},
+                1,
+                {"account carol is not known"},
+                Wire::NoRequest,
+                {},
+                {},
+                {},
+                {"zarn account add"}},
+        // Scripts may pass the same options to every subcommand.
+        CliCase{"ConfigAcceptedByAccountActions",
+                nullptr,
+                {"account", "add", "builder", "--config", "{work}/unused.ini"},
+                0,
+                {"account builder added"},
+                Wire::NoRequest},
+        CliCase{"OptionsBeforeTheAction",
+                loggedInAsBuilder,
+                {"account", "--config", "{config}", "-q", "login", "builder"},
+                0,
+                {},
+                Wire::Any,
+                {},
+                "builder-pass\n",
+                {"ZARN_CONFIG="},
+                {"zarn:"}},
+        CliCase{"QuietBeforeTheCommand",
+                nullptr,
+                {"--quiet", "account", "add", "builder"},
+                0,
+                {},
+                Wire::NoRequest,
+                {},
+                {},
+                {},
+                {"zarn:"}},
+        CliCase{"QuietAfterTheAction",
+                loggedInAsBuilder,
+                {"account", "login", "builder", "-q"},
+                0,
+                {},
+                Wire::Any,
+                {},
+                "builder-pass\n",
+                {},
+                {"zarn:"}}),
+    caseName);
+
+bool persisted(const QByteArray& listing) {
+  const QJsonArray accounts = QJsonDocument::fromJson(listing).object().value("accounts").toArray();
+  return !accounts.isEmpty() && accounts.at(0).toObject().value("is_persisted").toBool();
+}
+
+TEST_F(AccountTest, APasswordIsPersistedOnlyAfterTheServerAcceptedIt) {
+  loginAs(QStringLiteral("builder"));
+  server_.clearRequests();
+
+  const ZarnResult wrong =
+      zarn_.run({"account", "persist-password", "builder"}, QByteArray("not-the-password\n"));
+
+  EXPECT_EQ(wrong.exitCode, 3) << wrong.err.constData();
+  EXPECT_FALSE(persisted(zarn_.run({"account", "list"}).out));
+  // Refused by the authentication server, so the signing server was never asked.
+  for (const RecordedRequest& request : server_.requests()) {
+    EXPECT_EQ(request.listener, QStringLiteral("auth")) << request.path.toStdString();
+  }
+
+  const ZarnResult right = zarn_.run({"account", "persist-password", "builder"},
+                                     data_.password(QStringLiteral("builder")).toUtf8() + '\n');
+  EXPECT_EQ(right.exitCode, 0) << right.err.constData();
+  EXPECT_TRUE(persisted(zarn_.run({"account", "list"}).out));
+}
+
+TEST_F(AccountTest, TheFirstAccountAddedIsListedAsTheDefault) {
+  ASSERT_EQ(zarn_.run({"account", "add", "builder"}).exitCode, 0);
+  ASSERT_EQ(zarn_.run({"account", "add", "alice"}).exitCode, 0);
+  EXPECT_EQ(names(listed(), true), QStringList{"builder"});
+  // Once the default is removed, the next account added takes its place.
+  ASSERT_EQ(zarn_.run({"account", "remove", "builder"}).exitCode, 0);
+  ASSERT_EQ(zarn_.run({"account", "add", "carol"}).exitCode, 0);
+  EXPECT_EQ(names(listed(), true), QStringList{"carol"});
+}
+
+}  // namespace
+}  // namespace zarn::test

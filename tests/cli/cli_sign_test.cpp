@@ -1,4 +1,5 @@
 // zarn sign against the stand-in server.
+#include <QCryptographicHash>
 #include <QJsonArray>
 
 #include "cli_test.h"
@@ -50,11 +51,19 @@ TEST_P(SignHashTest, SignsWithTheOperationsHash) {
       zarn_.run({"sign", file, "--guid", op.guid, "--hash", GetParam().hash, "--summary"});
 
   ASSERT_EQ(result.exitCode, 0) << result.err.constData();
-  EXPECT_EQ(result.out,
-            QStringLiteral("signed: operation %1, status resolved, signature %2 bytes\n")
-                .arg(op.guid)
-                .arg(op.keySize / 8)
-                .toUtf8());
+  // The first line says what was signed; the request, scheme and key follow.
+  const QList<QByteArray> lines = result.out.split('\n');
+  ASSERT_EQ(lines.size(), 5) << result.out.constData();
+  EXPECT_EQ(lines.at(0), QStringLiteral("signed: operation %1, status resolved, signature %2 bytes")
+                             .arg(op.guid)
+                             .arg(op.keySize / 8)
+                             .toUtf8());
+  EXPECT_TRUE(lines.at(1).startsWith("request: ")) << result.out.constData();
+  EXPECT_EQ(lines.at(1).size(), 9 + 36) << "a UUID: " << result.out.constData();
+  EXPECT_EQ(lines.at(2), "scheme: RSASSA-PKCS1-v1_5 (RSA_PKCS), " + QByteArray(GetParam().hash));
+  EXPECT_TRUE(lines.at(3).startsWith("key: RSA-" + QByteArray::number(op.keySize) + ", "))
+      << result.out.constData();
+  EXPECT_TRUE(lines.at(4).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hashes, SignHashTest,
@@ -144,6 +153,139 @@ TEST_F(SignTest, PublicKeyMatchesTheKeyReturnedWithTheSignature) {
   ASSERT_EQ(pemRun.exitCode, 0) << pemRun.err.constData();
   EXPECT_TRUE(pemRun.out.startsWith("-----BEGIN ")) << pemRun.out.constData();
   EXPECT_TRUE(pemRun.out.endsWith("-----\n")) << pemRun.out.constData();
+}
+
+}  // namespace
+}  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+class SignCaseTest : public CliTest, public ::testing::WithParamInterface<CliCase> {};
+
+TEST_P(SignCaseTest, ExitStatusMessagesAndWire) { runCase(GetParam()); }
+
+const QStringList kSignGuid{"sign", "{file}", "--guid", "{guid:fw-release-sha256}"};
+
+QStringList signWith(const QStringList& extra) { return kSignGuid + extra; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signing, SignCaseTest,
+    ::testing::Values(
+        // A mechanism or hash the service does not know never reaches it.
+        CliCase{"MisspeltMechanism",
+                loggedInAsBuilder,
+                signWith({"--mechanism", "RSA_PKSC"}),
+                1,
+                {"--mechanism is RSA_PKCS or RSA_PKCS_PSS, not 'RSA_PKSC'"},
+                Wire::NoRequest},
+        CliCase{"LowerCaseMechanism",
+                loggedInAsBuilder,
+                signWith({"--mechanism", "rsa_pkcs"}),
+                1,
+                {"--mechanism is RSA_PKCS or RSA_PKCS_PSS"},
+                Wire::NoRequest},
+        CliCase{"UnknownHash",
+                loggedInAsBuilder,
+                signWith({"--hash", "md5"}),
+                1,
+                {"--hash is SHA256, SHA384 or SHA512, not 'md5'"},
+                Wire::NoRequest},
+        // The summary names the scheme, the request and the key.
+        CliCase{"PssSummary",
+                loggedInAsBuilder,
+                signWith({"--mechanism", "RSA_PKCS_PSS", "--summary"}),
+                0,
+                {},
+                Wire::SignPost,
+                {"scheme: RSASSA-PSS (RSA_PKCS_PSS), SHA256", "key: RSA-2048, ", "request: "}},
+        CliCase{"DefaultSchemeSummary",
+                loggedInAsBuilder,
+                signWith({"--summary"}),
+                0,
+                {},
+                Wire::SignPost,
+                {"scheme: RSASSA-PKCS1-v1_5 (RSA_PKCS), SHA256"}},
+        CliCase{
+            "KvbSummary",
+            loggedInAsBuilder,
+            {"sign", "{file}", "--spid", "{spid:fw-rsa3072}", "--key-id", "{key-id:fw-rsa3072}",
+             "--content-id", "{content-id:fw-rsa3072}", "--summary"},
+            0,
+            {},
+            Wire::SignPost,
+            {"signed: SPID ", "scheme: RSASSA-PKCS1-v1_5 (RSA_PKCS), SHA256", "key: RSA-3072, "}},
+        // What FILE may be.
+        CliCase{"MissingFile",
+                loggedInAsBuilder,
+                {"sign", "{work}/missing.bin", "--guid", "{guid:fw-release-sha256}"},
+                1,
+                {"cannot open '{work}/missing.bin': No such file or directory"},
+                Wire::NoRequest},
+        CliCase{"DirectoryAsFile",
+                loggedInAsBuilder,
+                {"sign", "{work}", "--guid", "{guid:fw-release-sha256}"},
+                1,
+                {"'{work}' is a directory"},
+                Wire::NoRequest},
+        CliCase{"PipeByPath",
+                loggedInAsBuilder,
+                {"sign", "/dev/stdin", "--guid", "{guid:fw-payload}", "--summary"},
+                0,
+                {},
+                Wire::SignPost,
+                {"signed: operation {guid:fw-payload}"},
+                "piped build output"},
+        // A name with terminal controls is shown, not obeyed.
+        CliCase{"ControlCharactersInAFileName",
+                loggedInAsBuilder,
+                {"sign", "{work}/x\x1b]0;owned\x07.bin", "--guid", "{guid:fw-release-sha256}"},
+                1,
+                {"x\\x1B]0;owned\\x07.bin"},
+                Wire::NoRequest,
+                {},
+                {},
+                {},
+                {"\x1b", "\x07"}},
+        // Pending is exit status 2; --quiet drops the hint, not the outcome.
+        CliCase{"PendingIsQuietUnderQuiet",
+                loggedInAsBuilder,
+                {"sign", "{file}", "--guid", "{guid:fw-async}", "--quiet"},
+                2,
+                {},
+                Wire::SignPost,
+                {"\"pending\""},
+                {},
+                {},
+                {"zarn:"}},
+        CliCase{"NotASigner",
+                loggedInAsBuilder,
+                {"sign", "{file}", "--guid", "{guid:desk-audit}"},
+                1,
+                {"zarn: sign failed: 0x"},
+                Wire::SignPost}),
+    caseName);
+
+// What a shell hands over for <(...): a /dev/fd path to a pipe.
+TEST_F(SignTest, ProcessSubstitutionIsSignedByStreaming) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+
+  const ZarnResult result =
+      zarn_.runProgram(QStringLiteral("bash"),
+                       {"-c", "exec \"$0\" sign <(printf 'streamed data') --guid \"$1\" --summary",
+                        ZarnProcess::executable(), op.guid});
+
+  ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  EXPECT_TRUE(result.out.startsWith("signed: operation ")) << result.out.constData();
+  ASSERT_EQ(signPosts(), 1);
+  for (const RecordedRequest& request : server_.requests()) {
+    if (request.method == QLatin1String("POST") && request.listener == QLatin1String("signing")) {
+      const QJsonObject input = json(request.body).value(QLatin1String("input")).toObject();
+      EXPECT_EQ(QByteArray::fromBase64(input.value(QLatin1String("hash")).toString().toLatin1()),
+                QCryptographicHash::hash("streamed data", QCryptographicHash::Sha256));
+    }
+  }
 }
 
 }  // namespace

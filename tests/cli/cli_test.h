@@ -1,4 +1,5 @@
-// A stand-in server, a home directory and the command, for one test.
+// A stand-in server, a home directory and the command, for one test; and the
+// table rows the areas of the command are tested with.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <ostream>
 
 #include "devserver.h"
 #include "server_data.h"
@@ -15,8 +17,42 @@
 
 namespace zarn::test {
 
+class CliTest;
+
+// What a row expects of the servers while its command runs.
+enum class Wire {
+  Any,
+  NoRequest,   // the command stopped before contacting any server
+  NoSignPost,  // nothing was sent for signing
+  SignPost,    // one sign request was posted
+};
+
+// One command line and what it must do. In args, env and the expected words,
+// {work} is the working directory, {file} a small file in it, {home} the
+// home directory, {config} the server's client configuration, and
+// {guid:NAME}, {spid:NAME}, {key-id:NAME}, {content-id:NAME} name a sign
+// operation of the server's data.
+struct CliCase {
+  const char* label;
+  void (*setup)(CliTest&);  // before the command; nullptr for a fresh home
+  QStringList args;
+  int exitCode;
+  QStringList errWords;  // each must appear on stderr
+  Wire wire = Wire::Any;
+  QStringList outWords = {};  // each must appear on stdout
+  QByteArray input = {};
+  QStringList env = {};        // "NAME=value" for this run
+  QStringList errAbsent = {};  // none may appear on stderr
+};
+
+inline void PrintTo(const CliCase& c, std::ostream* os) { *os << c.label; }
+
+inline std::string caseName(const ::testing::TestParamInfo<CliCase>& info) {
+  return info.param.label;
+}
+
 class CliTest : public ::testing::Test {
- protected:
+ public:
   CliTest() : data_(QDir(server_.dir()).filePath(QStringLiteral("data.json"))) {
     zarn_.setConfig(server_.configPath());
   }
@@ -64,9 +100,32 @@ class CliTest : public ::testing::Test {
     return false;
   }
 
+  int signPosts() const {
+    int count = 0;
+    for (const RecordedRequest& request : server_.requests()) {
+      count +=
+          request.listener == QLatin1String("signing") && request.method == QLatin1String("POST");
+    }
+    return count;
+  }
+
+  // The placeholders of CliCase replaced.
+  QString expand(QString text) const;
+  QStringList expand(const QStringList& texts) const;
+
+  // Runs one row: its setup, then the command, then every expectation.
+  void runCase(const CliCase& row);
+
   DevServer server_;
   ServerData data_;
   ZarnProcess zarn_;
 };
+
+// Setups shared by the tables.
+void loggedInAsBuilder(CliTest& test);
+// alice and builder logged in, builder the default.
+void bothLoggedIn(CliTest& test);
+// builder added, then the default alice removed: no default account.
+void noDefaultAccount(CliTest& test);
 
 }  // namespace zarn::test

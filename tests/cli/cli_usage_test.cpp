@@ -2,6 +2,8 @@
 // a missing configuration.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "zarn_process.h"
 
 namespace {
@@ -13,6 +15,8 @@ struct HelpCase {
   QStringList args;
   const char* usageLine;
 };
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.args.join(' ').toStdString(); }
 
 class HelpTest : public ::testing::TestWithParam<HelpCase> {};
 
@@ -41,6 +45,8 @@ struct UsageErrorCase {
   QStringList args;
   const char* message;
 };
+
+void PrintTo(const UsageErrorCase& c, std::ostream* os) { *os << c.args.join(' ').toStdString(); }
 
 class UsageErrorTest : public ::testing::TestWithParam<UsageErrorCase> {};
 
@@ -82,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct NoConfigCase {
   QStringList args;
 };
+
+void PrintTo(const NoConfigCase& c, std::ostream* os) { *os << c.args.join(' ').toStdString(); }
 
 class NoConfigTest : public ::testing::TestWithParam<NoConfigCase> {};
 

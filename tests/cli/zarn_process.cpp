@@ -1,5 +1,10 @@
 #include "zarn_process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -7,33 +12,109 @@
 
 namespace zarn::test {
 
-ZarnProcess::ZarnProcess() = default;
+namespace {
 
-QString ZarnProcess::executable() { return QStringLiteral(ZARN_CLI_PATH); }
+// Far above any run of the command against a local server; a hung child
+// fails its test instead of the whole suite's timeout.
+constexpr int kRunTimeoutMs = 120 * 1000;
 
-ZarnResult ZarnProcess::run(const QStringList& args, const QByteArray& input) const {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), home_.path());
-  env.remove(QStringLiteral("ZARN_CONFIG"));
-  if (!config_.isEmpty()) {
-    env.insert(QStringLiteral("ZARN_CONFIG"), config_);
-  }
-  process.setProcessEnvironment(env);
-  process.setWorkingDirectory(work_.path());
-  process.start(executable(), args);
+ZarnResult finish(QProcess& process, const QByteArray& input) {
   ZarnResult result;
-  if (!process.waitForStarted(-1)) {
+  if (!process.waitForStarted(kRunTimeoutMs)) {
     result.err = process.errorString().toUtf8();
     return result;
   }
   process.write(input);
   process.closeWriteChannel();
-  process.waitForFinished(-1);
+  if (!process.waitForFinished(kRunTimeoutMs)) {
+    process.kill();
+    process.waitForFinished(kRunTimeoutMs);
+    result.crashed = true;
+    result.err = "the process did not finish in time";
+    return result;
+  }
   result.crashed = process.exitStatus() != QProcess::NormalExit;
   result.exitCode = process.exitCode();
   result.out = process.readAllStandardOutput();
   result.err = process.readAllStandardError();
+  return result;
+}
+
+// What is waiting on the terminal's master side; the child has exited, so
+// everything it wrote is there already.
+QByteArray drain(int master) {
+  QByteArray bytes;
+  char buffer[4096];
+  pollfd ready{master, POLLIN, 0};
+  while (::poll(&ready, 1, 100) > 0 && (ready.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    bytes.append(buffer, static_cast<int>(n));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+ZarnProcess::ZarnProcess() = default;
+
+QString ZarnProcess::executable() { return QStringLiteral(ZARN_CLI_PATH); }
+
+QString ZarnProcess::devserverExecutable() { return QStringLiteral(ZARN_DEVSERVER_PATH); }
+
+QProcessEnvironment ZarnProcess::environment(const QStringList& env) const {
+  QProcessEnvironment result = QProcessEnvironment::systemEnvironment();
+  result.insert(QStringLiteral("HOME"), home_.path());
+  // Nothing of the environment running the tests may choose the
+  // configuration or account, and no test writes to a real keyring.
+  for (const char* name : {"ZARN_CONFIG", "ZARN_ACCOUNT", "XDG_CONFIG_HOME"}) {
+    result.remove(QLatin1String(name));
+  }
+  result.insert(QStringLiteral("ZARN_CREDENTIAL_STORE"), QStringLiteral("file"));
+  if (!config_.isEmpty()) {
+    result.insert(QStringLiteral("ZARN_CONFIG"), config_);
+  }
+  for (const QString& entry : env) {
+    const int equals = entry.indexOf(QLatin1Char('='));
+    result.insert(entry.left(equals), entry.mid(equals + 1));
+  }
+  return result;
+}
+
+ZarnResult ZarnProcess::run(const QStringList& args, const QByteArray& input,
+                            const QStringList& env) const {
+  return runProgram(executable(), args, input, env);
+}
+
+ZarnResult ZarnProcess::runProgram(const QString& program, const QStringList& args,
+                                   const QByteArray& input, const QStringList& env) const {
+  QProcess process;
+  process.setProcessEnvironment(environment(env));
+  process.setWorkingDirectory(work_.path());
+  process.start(program, args);
+  return finish(process, input);
+}
+
+ZarnResult ZarnProcess::runOnTerminal(const QStringList& args, const QStringList& env) const {
+  ZarnResult result;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    result.err = "no pseudo-terminal";
+    if (master >= 0) {
+      ::close(master);
+    }
+    return result;
+  }
+  QProcess process;
+  process.setProcessEnvironment(environment(env));
+  process.setWorkingDirectory(work_.path());
+  process.setStandardErrorFile(QString::fromLocal8Bit(ptsname(master)));
+  process.start(executable(), args);
+  result = finish(process, QByteArray());
+  result.err = drain(master);
+  ::close(master);
   return result;
 }
 

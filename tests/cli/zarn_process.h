@@ -26,7 +26,19 @@ class ZarnProcess {
   QString home() const { return home_.path(); }
   QString workDir() const { return work_.path(); }
 
-  ZarnResult run(const QStringList& args, const QByteArray& input = QByteArray()) const;
+  // env holds "NAME=value" entries on top of the test environment; "NAME="
+  // sets an empty value.
+  ZarnResult run(const QStringList& args, const QByteArray& input = QByteArray(),
+                 const QStringList& env = QStringList()) const;
+
+  // The same with standard error on a pseudo-terminal, as in an interactive
+  // shell; standard input and output stay pipes.
+  ZarnResult runOnTerminal(const QStringList& args, const QStringList& env = QStringList()) const;
+
+  // Any program, in the same environment and directory (bash, zarn-devserver).
+  ZarnResult runProgram(const QString& program, const QStringList& args,
+                        const QByteArray& input = QByteArray(),
+                        const QStringList& env = QStringList()) const;
 
   // Every file the command may have written a log or state into: the home
   // directory, the working directory and the library's log folder next to the
@@ -34,8 +46,11 @@ class ZarnProcess {
   QStringList writtenFiles() const;
 
   static QString executable();
+  static QString devserverExecutable();
 
  private:
+  QProcessEnvironment environment(const QStringList& env) const;
+
   QTemporaryDir home_;
   QTemporaryDir work_;
   QString config_;

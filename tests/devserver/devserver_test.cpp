@@ -174,10 +174,18 @@ TEST_F(DevServerTest, SignsAHashThatVerifiesAgainstTheServedKey) {
   EXPECT_TRUE(key.json().value(QLatin1String("found")).toBool());
   EXPECT_EQ(key.json().value(QLatin1String("modulus")), request.value(QLatin1String("modulus")));
 
-  // Any other mechanism is PSS.
   const HttpReply pss =
       sign(token, devdata::kSha256, signBody(hash, "SHA256", QStringLiteral("RSA_PKCS_PSS")));
   EXPECT_TRUE(verifies(pss.json().value(QLatin1String("sign_request")).toObject(), hash, true));
+
+  // A name it does not know, a typo or a case variant, is refused rather than
+  // signed with some scheme.
+  for (const char* unknown : {"rsa_pkcs", "RSA_PKSC", "FOO", ""}) {
+    const HttpReply refused =
+        sign(token, devdata::kSha256, signBody(hash, "SHA256", QLatin1String(unknown)));
+    EXPECT_EQ(refused.status, 400) << unknown;
+    EXPECT_FALSE(refused.body.contains("signature")) << unknown;
+  }
 }
 
 TEST_F(DevServerTest, AnAsynchronousRequestStaysPendingForTheConfiguredPolls) {

@@ -21,6 +21,8 @@
 //     desk-audit         Desktop  1 d0de01 hash    SHA256  alice (builder: viewers, approvers)
 //     desk-viewonly      Desktop  2 d0de02 hash    SHA256  nobody (builder, alice: viewers)
 //   token lifetime 3600 s
+//   mechanism_type: null or "RSA_PKCS" (PKCS#1 v1.5), "RSA_PKCS_PSS" (PSS over SHA-256);
+//   any other name is refused with 400
 //
 // Data format, for setData():
 //   {"token_lifetime_seconds": 3600,            // 0 issues tokens that are already expired

@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(NullOrEmpty, DefaultMechanismAndHash,
 
 class PssMechanism : public SigningSession, public ::testing::WithParamInterface<const char*> {};
 
-// Every mechanism other than exactly "RSA_PKCS", a differently cased one
-// included, is a PSS signature over SHA-256.
+// Every mechanism other than exactly "RSA_PKCS" is verified as a PSS signature
+// over SHA-256.
 TEST_P(PssMechanism, IsSentAsGivenAndVerifiedAsPss) {
   const QByteArray data = releaseImage();
 
@@ -118,10 +118,32 @@ TEST_P(PssMechanism, IsSentAsGivenAndVerifiedAsPss) {
                                  base64Member(outcome.request(), "signature")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mechanisms, PssMechanism, ::testing::Values("RSA_PKCS_PSS", "rsa_pkcs"),
+INSTANTIATE_TEST_SUITE_P(Mechanisms, PssMechanism, ::testing::Values("RSA_PKCS_PSS"),
+                         [](const auto&) { return std::string("RsaPkcsPss"); });
+
+class UnknownMechanism : public SigningSession,
+                         public ::testing::WithParamInterface<const char*> {};
+
+// The library passes a mechanism name on as given; a server that does not know
+// it refuses the request, and the call fails without a signature instead of
+// signing under some other scheme.
+TEST_P(UnknownMechanism, IsSentAsGivenAndTheRefusalFailsTheCall) {
+  const SignOutcome outcome =
+      signBinary(config(), {devdata::kSha256.guid, GetParam(), "SHA256", releaseImage()});
+
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.code, kSignedSynchronously);
+  EXPECT_FALSE(outcome.text.contains("signature")) << outcome.text.constData();
+  const auto posts = signPosts(server());
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(postedInput(posts.front()).value(QLatin1String("mechanism_type")),
+            QJsonValue(QLatin1String(GetParam())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, UnknownMechanism, ::testing::Values("rsa_pkcs", "RSA_PKSC"),
                          [](const auto& param_info) {
-                           return std::string(param_info.index == 0 ? "RsaPkcsPss"
-                                                                    : "LowerCaseRsaPkcs");
+                           return std::string(param_info.index == 0 ? "LowerCaseRsaPkcs"
+                                                                    : "Misspelt");
                          });
 
 }  // namespace

@@ -1,0 +1,41 @@
+// One signing call: what to sign under, and the library call that does it.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "library_call.h"
+#include "signable_input.h"
+
+namespace zarn::cli {
+
+// The sign operation, named by GUID (with mechanism and hash) or by SPID,
+// key id and content id.
+struct SignTarget {
+  bool bySpid = false;
+  QString guid;
+  QString mechanism;  // "" for the library's default, RSA_PKCS
+  QString hash;       // "" for the library's default, SHA256
+  QString spid;
+  unsigned int keyId = 0;
+  QString contentId;
+
+  // "operation G" or "SPID S key K content C", for summaries.
+  QString subject() const;
+  // What the library signs with when nothing was given.
+  QString mechanismName() const;
+  QString hashName() const;
+};
+
+// The mechanisms the service signs with; anything else is refused before a
+// request is sent, since a server that guessed would sign under a scheme
+// nobody asked for.
+bool isKnownMechanism(const QString& name);
+bool isKnownHash(const QString& name);
+
+// Signs input under target with the configuration at configPath; the result
+// document lands in result. Every signing of the command goes through here.
+CallOutcome signOne(const QByteArray& configPath, const SignTarget& target,
+                    const SignableInput& input, LibraryText* result);
+
+}  // namespace zarn::cli
