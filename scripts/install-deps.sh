@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git binutils clang-format
-  qtbase5-dev            # Qt 5.15 Core and Network
+  qtbase5-dev            # Qt 5.15 Core (Network only for tests)
+  libcurl4-openssl-dev   # the library's HTTPS transport (libcurl on OpenSSL)
   libssl-dev openssl     # OpenSSL 3 and the command used by tests and the demo
   jq                     # reads the stand-in server's data file in scripts/demo.sh
   libspdlog-dev          # the logger
