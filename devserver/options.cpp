@@ -21,7 +21,8 @@ QString usageText() {
       "usage: zarn-devserver --dir DIR [--signing-port N] [--auth-port N] [--control-port N]\n"
       "                      [--other-ca-listener] [--bad-cipher-listener] "
       "[--tls13-only-listener]\n"
-      "                      [--prepare-only] [--ready-fd FD] [--exit-with-parent]\n");
+      "                      [--sink-listener] [--prepare-only] [--ready-fd FD] "
+      "[--exit-with-parent]\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& options, QString& error) {
@@ -56,6 +57,8 @@ bool parseOptions(int argc, char** argv, Options& options, QString& error) {
       options.badCipherListener = true;
     } else if (arg == QLatin1String("--tls13-only-listener")) {
       options.tls13OnlyListener = true;
+    } else if (arg == QLatin1String("--sink-listener")) {
+      options.sinkListener = true;
     } else if (arg == QLatin1String("--prepare-only")) {
       options.prepareOnly = true;
     } else if (arg == QLatin1String("--exit-with-parent")) {
