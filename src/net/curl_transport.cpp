@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxConnectTimeoutMs = 30000;
 // Connections unused for longer are not taken for a new request.
 constexpr long kMaxConnectionIdleSeconds = 60;
-// Room for the connections of a call to both servers.
+// Room for the connections of many calls at once in the process-wide share.
 constexpr long kMaxCachedConnections = 64;
 // Large bodies go out in large pieces.
 constexpr long kUploadBufferBytes = 512 * 1024;
@@ -128,7 +128,7 @@ struct CurlTransport::Transfer {
   }
 };
 
-CurlTransport::CurlTransport() = default;
+CurlTransport::CurlTransport() : share_(ConnectionShare::acquire()) {}
 
 CurlTransport::~CurlTransport() {
   // Handles may close connections of their own as they go.
@@ -163,6 +163,9 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
   // The library lives in other people's processes: no signal handlers of
   // its own (name look-ups run on libcurl's resolver thread instead).
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  if (share_.handle() != nullptr) {
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_.handle());
+  }
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   // The path goes out as the server layer encoded it, dot segments and all.

@@ -1,9 +1,10 @@
 // The transport on libcurl: one easy handle per call, reused for the call's
-// requests, so that they share its connection.
+// requests, on the process-wide connection share.
 #pragma once
 
 #include <curl/curl.h>
 
+#include "net/connection_share.h"
 #include "net/http_transport.h"
 
 namespace zarn {
@@ -26,6 +27,8 @@ class CurlTransport : public HttpTransport {
   // Drives the transfer to its end or to the no-progress timeout.
   void perform(Transfer& transfer, int timeoutMs, TransportReply* reply);
 
+  // Declared first, so that it ends after the handles that use it.
+  ConnectionShare::Lease share_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   TlsSettings tls_;
