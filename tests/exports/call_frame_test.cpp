@@ -140,12 +140,13 @@ TEST_F(CallFrameTest, WithoutDefaultAccountOrAccountNameNothingIsSent) {
   EXPECT_TRUE(log.appended().contains(QStringLiteral("Could not pick default user account")));
 }
 
-TEST_F(CallFrameTest, HostApplicationObjectIsKeptAndCurrentDirectoryMoved) {
+TEST_F(CallFrameTest, HostApplicationObjectAndCurrentDirectoryAreKept) {
   ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
   int argc = 1;
   char name[] = "host";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
+  const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(home.path()));
 
   LibraryText identity;
@@ -155,7 +156,9 @@ TEST_F(CallFrameTest, HostApplicationObjectIsKeptAndCurrentDirectoryMoved) {
   EXPECT_EQ(0, code);
   EXPECT_EQ(&app, QCoreApplication::instance());
   EXPECT_EQ(QStringLiteral("host"), QCoreApplication::applicationName());
-  EXPECT_EQ(executableDir(), QFileInfo(QDir::currentPath()).canonicalFilePath());
+  EXPECT_EQ(QFileInfo(home.path()).canonicalFilePath(),
+            QFileInfo(QDir::currentPath()).canonicalFilePath());
+  QDir::setCurrent(before);
 }
 
 TEST_F(CallFrameTest, HostWithoutApplicationObjectHasNoneBeforeOrAfterEachCall) {
@@ -165,13 +168,38 @@ TEST_F(CallFrameTest, HostWithoutApplicationObjectHasNoneBeforeOrAfterEachCall) 
   for (int call = 0; call < 2; ++call) {
     LibraryText identity;
     int code = -1;
-    // A reply is awaited in an event loop, which needs the call's own
-    // application object.
     EXPECT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code)) << call;
     EXPECT_EQ(0, code) << call;
     EXPECT_FALSE(identity.take().isEmpty()) << call;
     EXPECT_EQ(nullptr, QCoreApplication::instance()) << call;
   }
+}
+
+// Relative paths are the executable directory's, whatever the current
+// directory is: the configuration path and the files it names.
+TEST_F(CallFrameTest, RelativePathsResolveAgainstTheExecutableDirectory) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  const QDir exe(executableDir());
+  QMap<QString, QString> relativeFiles;
+  relativeFiles.insert(QStringLiteral("SERVER_CERT"), exe.relativeFilePath(server.caPath()));
+  relativeFiles.insert(QStringLiteral("WEB_API_DEF"), exe.relativeFilePath(server.webApiDefPath()));
+  const QByteArray relativeConfig =
+      exe.relativeFilePath(server.writeConfig(relativeFiles)).toUtf8();
+  ASSERT_FALSE(relativeConfig.startsWith('/'));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(home.path()));
+
+  LibraryText identity;
+  int code = -1;
+  EXPECT_EQ(0, ZARN::get_identity(relativeConfig.constData(), identity.out(), &code));
+  EXPECT_EQ(0, code);
+  EXPECT_FALSE(identity.take().isEmpty());
+
+  EXPECT_EQ(1, ZARN::get_identity("no-such-folder/client.ini", identity.out(), &code));
+  EXPECT_EQ(0x00010002u, codeBits(code));
+  EXPECT_EQ(QFileInfo(home.path()).canonicalFilePath(),
+            QFileInfo(QDir::currentPath()).canonicalFilePath());
+  QDir::setCurrent(before);
 }
 
 }  // namespace
