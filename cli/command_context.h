@@ -34,13 +34,13 @@ class CommandContext {
   bool summary() const;
 
   // The configuration file from --config or ZARN_CONFIG, made absolute: the
-  // library moves the process's current directory during a call, so a
-  // relative path would stop resolving after the first one. Reports and
-  // returns an empty string when neither is given or the file is missing.
+  // library reads a relative path against the executable's directory, not
+  // against the directory the command was started in. Reports and returns
+  // an empty string when neither is given or the file is missing.
   QString configPath() const;
 
-  // An output path made absolute for the same reason; "" and "-" stay as
-  // they are and mean standard output.
+  // An output path made absolute, so that reports name it whole; "" and "-"
+  // stay as they are and mean standard output.
   static QString absoluteOutput(const QString& path);
 
   // Reports a usage error with a pointer to --help; returns ExitFailure.

@@ -4,7 +4,8 @@
 // signing, 3 authentication needed) and stores a 32-bit return code through
 // its last argument. Strings are NUL-terminated UTF-8. Text outputs (char**)
 // are allocated by the library with new[]; the caller releases them with
-// delete[]. Calls are made one at a time within a process.
+// delete[]. Any thread may call, also several at once; a call changes
+// neither the current directory nor the locale of its process.
 #ifndef ZARNLIB_H
 #define ZARNLIB_H
 

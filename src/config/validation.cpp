@@ -209,7 +209,15 @@ ReturnCode readInputFile(const QString& path, QByteArray& out) {
     ZLOG_ERROR() << "Cannot find file" << path;
     return GeneralError;
   }
-  const qint64 size = QFileInfo(path).size();
+  // Sized and read through one open file: a file replaced by a rename
+  // meanwhile (the account container, rewritten by another call) is read
+  // whole, old or new, never the old size of the new one.
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    ZLOG_ERROR() << "Cannot open" << path;
+    return GeneralError;
+  }
+  const qint64 size = file.size();
   if (size <= 0) {
     ZLOG_ERROR() << path << "is empty or cannot be fetched";
     return GeneralError;
@@ -227,11 +235,6 @@ ReturnCode readInputFile(const QString& path, QByteArray& out) {
   } catch (const std::bad_alloc&) {
     ZLOG_FATAL() << "Cannot allocate memory";
     return AllocationFailed;
-  }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ZLOG_ERROR() << "Cannot open" << path;
-    return GeneralError;
   }
   // A file that shrank while being read must not pass as whole.
   const qint64 read = file.read(content.data(), size);
