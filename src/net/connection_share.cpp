@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "net/sigpipe_guard.h"
 
@@ -18,6 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr Clock::duration kDefaultIdleTime = std::chrono::seconds(60);
+// Room for the connections of many calls at once in the share: a multi
+// handle's limit applies to the share's cache.
+constexpr long kMaxCachedConnections = 64;
 
 // One share and the locks its data kinds are guarded by. A share made after
 // a fork gets new locks: the old ones may be held by threads that the child
@@ -66,30 +71,39 @@ class ShareRegistry {
     return registry;
   }
 
-  CURLSH* acquire() {
+  // The share (null when none can be made) and a multi handle for the call.
+  std::pair<CURLSH*, CURLM*> acquire() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (owner_ != 0 && owner_ != getpid()) {
       abandonLocked();  // a fork the handlers did not see
     }
     if (unloading_) {
-      return nullptr;
+      return {nullptr, nullptr};
     }
     joinFinishedReaper(lock);
+    CURLM* multi = takeMulti();
     if (shared_ == nullptr) {
       shared_ = makeShare();
       if (shared_ == nullptr) {
-        return nullptr;
+        return {nullptr, multi};
       }
       owner_ = getpid();
     }
     ++users_;
     startReaper();
-    return shared_->curl;
+    return {shared_->curl, multi};
   }
 
-  void release() {
+  void release(bool usedShare, CURLM* multi) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (users_ > 0 && --users_ == 0) {
+    if (multi != nullptr) {
+      if (unloading_ || owner_ != getpid()) {
+        curl_multi_cleanup(multi);
+      } else {
+        idleMultis_.push_back(multi);
+      }
+    }
+    if (usedShare && users_ > 0 && --users_ == 0) {
       idleSince_ = Clock::now();
       wake_->notify_all();
     }
@@ -141,6 +155,13 @@ class ShareRegistry {
     lock.lock();
     // A call still running on another thread keeps the share; the process
     // is ending anyway.
+    if (owner_ == getpid() || owner_ == 0) {
+      const SigpipeGuard guard;
+      for (CURLM* multi : idleMultis_) {
+        curl_multi_cleanup(multi);
+      }
+      idleMultis_.clear();
+    }
     if (users_ == 0 && owner_ == getpid()) {
       closeLocked();
     }
@@ -155,6 +176,7 @@ class ShareRegistry {
   // the child forgets them without touching them (their memory is left).
   void abandonLocked() {
     wake_ = new std::condition_variable;
+    idleMultis_ = std::vector<CURLM*>();
     shared_ = nullptr;
     users_ = 0;
     reaper_ = nullptr;
@@ -173,6 +195,19 @@ class ShareRegistry {
     delete shared_;
     shared_ = nullptr;
     wake_->notify_all();
+  }
+
+  CURLM* takeMulti() {
+    if (!idleMultis_.empty()) {
+      CURLM* multi = idleMultis_.back();
+      idleMultis_.pop_back();
+      return multi;
+    }
+    CURLM* multi = curl_multi_init();
+    if (multi != nullptr) {
+      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+    }
+    return multi;
   }
 
   // A helper thread that has ended is joined outside the lock, which it may
@@ -243,34 +278,42 @@ class ShareRegistry {
   std::thread* reaper_ = nullptr;
   bool reaperRunning_ = false;
   bool unloading_ = false;
+  // Multi handles of calls that ended, for the next calls.
+  std::vector<CURLM*> idleMultis_;
 };
 
 }  // namespace
 
 ConnectionShare::Lease::~Lease() { release(); }
 
-ConnectionShare::Lease::Lease(Lease&& other) noexcept : handle_(other.handle_) {
+ConnectionShare::Lease::Lease(Lease&& other) noexcept
+    : handle_(other.handle_), multi_(other.multi_) {
   other.handle_ = nullptr;
+  other.multi_ = nullptr;
 }
 
 ConnectionShare::Lease& ConnectionShare::Lease::operator=(Lease&& other) noexcept {
   if (this != &other) {
     release();
     handle_ = other.handle_;
+    multi_ = other.multi_;
     other.handle_ = nullptr;
+    other.multi_ = nullptr;
   }
   return *this;
 }
 
 void ConnectionShare::Lease::release() {
-  if (handle_ != nullptr) {
+  if (handle_ != nullptr || multi_ != nullptr) {
+    ShareRegistry::instance().release(handle_ != nullptr, multi_);
     handle_ = nullptr;
-    ShareRegistry::instance().release();
+    multi_ = nullptr;
   }
 }
 
 ConnectionShare::Lease ConnectionShare::acquire() {
-  return Lease(ShareRegistry::instance().acquire());
+  const auto [share, multi] = ShareRegistry::instance().acquire();
+  return Lease(share, multi);
 }
 
 void ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds idle) {

@@ -19,9 +19,16 @@ namespace zarn {
 
 class ConnectionShare {
  public:
-  // One call's hold on the share. Easy handles that use handle() must be
-  // cleaned up before the lease ends. handle() is null when no share could be
-  // made; the transfers then simply work without reuse.
+  // One call's hold on the share, with a multi handle to drive its
+  // transfers. Easy handles that use handle() must be cleaned up, and taken
+  // off multi(), before the lease ends. handle() is null when no share could
+  // be made; the transfers then simply work without reuse. multi() is null
+  // when none could be made.
+  //
+  // Multi handles are kept for later calls rather than cleaned up, because
+  // libcurl (7.88) ignores SIGPIPE process-wide for a moment while it cleans
+  // one up, whatever CURLOPT_NOSIGNAL says: a host's signal disposition must
+  // not flicker with every call. They go at unload.
   class Lease {
    public:
     Lease() = default;
@@ -32,12 +39,14 @@ class ConnectionShare {
     Lease& operator=(const Lease&) = delete;
 
     CURLSH* handle() const { return handle_; }
+    CURLM* multi() const { return multi_; }
 
    private:
     friend class ConnectionShare;
-    explicit Lease(CURLSH* handle) : handle_(handle) {}
+    Lease(CURLSH* handle, CURLM* multi) : handle_(handle), multi_(multi) {}
     void release();
     CURLSH* handle_ = nullptr;
+    CURLM* multi_ = nullptr;
   };
 
   static Lease acquire();

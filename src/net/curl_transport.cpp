@@ -20,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxConnectTimeoutMs = 30000;
 // Connections unused for longer are not taken for a new request.
 constexpr long kMaxConnectionIdleSeconds = 60;
-// Room for the connections of many calls at once in the process-wide share.
-constexpr long kMaxCachedConnections = 64;
 // Large bodies go out in large pieces.
 constexpr long kUploadBufferBytes = 512 * 1024;
 
@@ -131,11 +129,8 @@ struct CurlTransport::Transfer {
 CurlTransport::CurlTransport() : share_(ConnectionShare::acquire()) {}
 
 CurlTransport::~CurlTransport() {
-  // Handles may close connections of their own as they go.
+  // A handle may close a connection of its own as it goes.
   const SigpipeGuard guard;
-  if (multi_ != nullptr) {
-    curl_multi_cleanup(multi_);
-  }
   if (easy_ != nullptr) {
     curl_easy_cleanup(easy_);
   }
@@ -147,13 +142,7 @@ bool CurlTransport::prepareHandles() {
   } else {
     curl_easy_reset(easy_);
   }
-  if (multi_ == nullptr) {
-    multi_ = curl_multi_init();
-    if (multi_ != nullptr) {
-      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
-    }
-  }
-  return easy_ != nullptr && multi_ != nullptr;
+  return easy_ != nullptr && share_.multi() != nullptr;
 }
 
 void CurlTransport::configure(const TransportRequest& request, Transfer& transfer,
@@ -260,22 +249,23 @@ void CurlTransport::send(const TransportRequest& request, TransportReply* reply)
 
 void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* reply) {
   const SigpipeGuard guard;
+  CURLM* multi = share_.multi();
   const auto timeout = std::chrono::milliseconds(timeoutMs);
-  curl_multi_add_handle(multi_, easy_);
+  curl_multi_add_handle(multi, easy_);
   transfer.lastProgress = Clock::now();
   CURLcode result = CURLE_OK;
   bool finished = false;
   bool timedOut = false;
   while (!finished) {
     int running = 0;
-    const CURLMcode multiResult = curl_multi_perform(multi_, &running);
+    const CURLMcode multiResult = curl_multi_perform(multi, &running);
     if (multiResult != CURLM_OK) {
       reply->error = QString::fromLatin1(curl_multi_strerror(multiResult));
-      curl_multi_remove_handle(multi_, easy_);
+      curl_multi_remove_handle(multi, easy_);
       return;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
         result = message->data.result;
         finished = true;
@@ -291,13 +281,13 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
     }
     long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     long libcurlWait = -1;
-    curl_multi_timeout(multi_, &libcurlWait);
+    curl_multi_timeout(multi, &libcurlWait);
     if (libcurlWait >= 0 && libcurlWait < wait) {
       wait = libcurlWait;
     }
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
   }
-  curl_multi_remove_handle(multi_, easy_);
+  curl_multi_remove_handle(multi, easy_);
 
   long connects = 0;
   curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);

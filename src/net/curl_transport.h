@@ -1,5 +1,6 @@
 // The transport on libcurl: one easy handle per call, reused for the call's
-// requests, on the process-wide connection share.
+// requests, on the process-wide connection share and a multi handle lent by
+// it.
 #pragma once
 
 #include <curl/curl.h>
@@ -30,7 +31,6 @@ class CurlTransport : public HttpTransport {
   // Declared first, so that it ends after the handles that use it.
   ConnectionShare::Lease share_;
   CURL* easy_ = nullptr;
-  CURLM* multi_ = nullptr;
   TlsSettings tls_;
 };
 
