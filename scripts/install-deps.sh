@@ -16,6 +16,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   gnome-keyring dbus dbus-daemon  # a real Secret Service for the keyring tests
   libsecret-tools        # secret-tool, to touch the keyring from outside in tests
+  locales                # the de_DE source the host state test builds its locale from
 )
 
 missing=()
