@@ -57,19 +57,23 @@ bool ensureLogFolder(const LogFolder& folder) {
   if (folder.path.isEmpty()) {
     return false;
   }
+  struct stat info {};
+  const QByteArray native = QFile::encodeName(folder.path);
+  // Every call logs: the folder usually exists and is ours already.
+  if (::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+      (!folder.ours || info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)) {
+    return ::access(native.constData(), W_OK | X_OK) == 0;
+  }
   // Parent by parent, so that each folder made here is owner-only from its
   // first moment, whatever the umask allows.
   const QStringList parts = folder.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   QString path;
   for (const QString& part : parts) {
     path += QLatin1Char('/') + part;
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST) {
       return false;
     }
   }
-  struct stat info {};
-  const QByteArray native = QFile::encodeName(folder.path);
   if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return false;
   }

@@ -112,7 +112,7 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
 
   const BodyParts body = requestBodyParts(*requestSpec);
 
-  ZLOG_DEBUG() << "Request address" << url.toDisplayString(QUrl::FullyDecoded);
+  ZLOG_DEBUG() << "Request address" << url.toDisplayString();
   setUserAgent(*request);
   switch (requestSpec->contentKind()) {
     case ContentKind::Form:

@@ -1,14 +1,17 @@
 #include "net/host_identity.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <resolv.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QSysInfo>
 #include <QUrl>
 #include <cstring>
+#include <vector>
 
 namespace zarn {
 
@@ -31,20 +34,44 @@ QString localDomainName() {
 }
 
 QStringList ipv4Addresses() {
+  // SIOCGIFCONF lists the IPv4 addresses in interface order at a fraction
+  // of the cost of getifaddrs(), which dumps every link with its statistics
+  // over netlink: a sign request asks for them every time.
   QStringList addresses;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
     return addresses;
   }
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
-        (entry->ifa_flags & IFF_UP) == 0) {
+  std::vector<ifreq> requests(64);
+  ifconf list{};
+  while (true) {
+    list.ifc_len = static_cast<int>(requests.size() * sizeof(ifreq));
+    list.ifc_req = requests.data();
+    if (::ioctl(fd, SIOCGIFCONF, &list) != 0) {
+      ::close(fd);
+      return addresses;
+    }
+    // A full buffer may have cut the list short: ask again with more room.
+    if (static_cast<size_t>(list.ifc_len) < requests.size() * sizeof(ifreq)) {
+      break;
+    }
+    requests.resize(requests.size() * 2);
+  }
+  const size_t count = static_cast<size_t>(list.ifc_len) / sizeof(ifreq);
+  for (size_t i = 0; i < count; ++i) {
+    ifreq entry = requests[i];
+    if (entry.ifr_addr.sa_family != AF_INET) {
       continue;
     }
     sockaddr_in socketAddress{};
-    std::memcpy(&socketAddress, entry->ifa_addr, sizeof socketAddress);
+    std::memcpy(&socketAddress, &entry.ifr_addr, sizeof socketAddress);
     const in_addr address = socketAddress.sin_addr;
     if (ntohl(address.s_addr) == INADDR_LOOPBACK) {
+      continue;
+    }
+    ifreq flags{};
+    std::memcpy(flags.ifr_name, entry.ifr_name, sizeof flags.ifr_name);
+    if (::ioctl(fd, SIOCGIFFLAGS, &flags) != 0 || (flags.ifr_flags & IFF_UP) == 0) {
       continue;
     }
     char text[INET_ADDRSTRLEN] = {};
@@ -52,7 +79,7 @@ QStringList ipv4Addresses() {
       addresses << QString::fromLatin1(text);
     }
   }
-  freeifaddrs(list);
+  ::close(fd);
   return addresses;
 }
 

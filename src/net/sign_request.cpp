@@ -73,11 +73,13 @@ ReturnCode spliceBase64Payload(const QByteArray& document, const unsigned char* 
 }  // namespace
 
 QJsonObject hostMetadata(const IoArgumentSet& arguments) {
-  QJsonObject meta;
-  meta.insert(QStringLiteral("cpu_arch"), QSysInfo::currentCpuArchitecture());
-  meta.insert(QStringLiteral("os_type"), QSysInfo::productType());
-  meta.insert(QStringLiteral("os_version"), QSysInfo::productVersion());
-  meta.insert(QStringLiteral("kernel_type"), QSysInfo::kernelType());
+  // What the system is does not change while a process runs (reading it
+  // means reading /etc/os-release); host name, domain and addresses may.
+  static const QJsonObject system{{QStringLiteral("cpu_arch"), QSysInfo::currentCpuArchitecture()},
+                                  {QStringLiteral("os_type"), QSysInfo::productType()},
+                                  {QStringLiteral("os_version"), QSysInfo::productVersion()},
+                                  {QStringLiteral("kernel_type"), QSysInfo::kernelType()}};
+  QJsonObject meta = system;
   meta.insert(QStringLiteral("host_name"), localHostName());
   meta.insert(QStringLiteral("domain_name"), localDomainName());
   meta.insert(QStringLiteral("data_size"), static_cast<qint64>(arguments.dataSize()));

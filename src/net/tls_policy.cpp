@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <map>
+#include <mutex>
 
 namespace zarn {
 
@@ -63,10 +66,61 @@ void appendCertificates(const QByteArray& text, QByteArray* pem, int* count) {
   }
 }
 
+// What a CA file held when it was last read, and how to tell it has changed.
+struct ReadFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  QByteArray pem;
+  int count = 0;
+};
+
+bool sameFile(const ReadFile& read, const struct stat& info) {
+  return read.device == info.st_dev && read.inode == info.st_ino && read.size == info.st_size &&
+         read.modified.tv_sec == info.st_mtim.tv_sec &&
+         read.modified.tv_nsec == info.st_mtim.tv_nsec &&
+         read.changed.tv_sec == info.st_ctim.tv_sec && read.changed.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+// Parsing certificates is most of what preparing a call costs, and every
+// call of a process reads the same CA file: a file is parsed again only
+// when it is another file or has changed since (it is looked at each time).
+std::mutex g_readFilesMutex;
+std::map<QString, ReadFile> g_readFiles;
+
 void appendFile(const QString& path, QByteArray* pem, int* count) {
+  struct stat info {};
+  const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+  if (known) {
+    std::lock_guard<std::mutex> lock(g_readFilesMutex);
+    const auto it = g_readFiles.find(path);
+    if (it != g_readFiles.end() && sameFile(it->second, info)) {
+      pem->append(it->second.pem);
+      *count += it->second.count;
+      return;
+    }
+  }
   QFile file(path);
-  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    appendCertificates(file.readAll(), pem, count);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    return;
+  }
+  ReadFile read;
+  appendCertificates(file.readAll(), &read.pem, &read.count);
+  pem->append(read.pem);
+  *count += read.count;
+  if (known) {
+    read.device = info.st_dev;
+    read.inode = info.st_ino;
+    read.size = info.st_size;
+    read.modified = info.st_mtim;
+    read.changed = info.st_ctim;
+    std::lock_guard<std::mutex> lock(g_readFilesMutex);
+    if (g_readFiles.size() > 64) {
+      g_readFiles.clear();
+    }
+    g_readFiles[path] = read;
   }
 }
 

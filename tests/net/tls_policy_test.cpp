@@ -31,6 +31,25 @@ TEST(CaCertificates, EveryCertificateOfAFileAndNothingElse) {
   EXPECT_EQ(pem, QByteArray(test::kCaCertificatePem) + test::kSecondCaCertificatePem);
 }
 
+// Files are parsed again only when they changed, but a change is always
+// seen, also within one process.
+TEST(CaCertificates, AChangedFileIsReadAgain) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("ca.pem"));
+  write(path, test::kCaCertificatePem);
+  int count = 0;
+  EXPECT_EQ(loadCaCertificates(path, &count), QByteArray(test::kCaCertificatePem));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(loadCaCertificates(path, &count), QByteArray(test::kCaCertificatePem));
+  EXPECT_EQ(count, 1);
+  write(path, QByteArray(test::kCaCertificatePem) + test::kSecondCaCertificatePem);
+  loadCaCertificates(path, &count);
+  EXPECT_EQ(count, 2);
+  ASSERT_TRUE(QFile::remove(path));
+  loadCaCertificates(path, &count);
+  EXPECT_EQ(count, 0);
+}
+
 struct PatternCase {
   const char* name;
   const char* pattern;  // below the temporary directory
