@@ -43,9 +43,11 @@ QString usageText() {
   return QStringLiteral(
       "usage: zarn-sign-bench [--devserver PATH] [--modes hash,payload] [--sizes 64M,1G]\n"
       "                       [--repetitions N]\n"
-      "Signs buffers through ZARN::sign_binary against a private zarn-devserver and\n"
-      "compares with one OpenSSL SHA-256 pass over the same buffer. Each case runs in\n"
-      "a child process of its own, so that its peak resident memory is its alone.\n");
+      "Signs buffers through ZARN::sign_binary against a private zarn-devserver. Hash\n"
+      "mode is compared with one OpenSSL SHA-256 pass over the same buffer; payload\n"
+      "mode, sent to a sink that answers at once, with one Base64 pass plus one curl\n"
+      "upload of the same body. Each case runs in a child process of its own, so that\n"
+      "its peak resident memory is its alone.\n");
 }
 
 bool parseOptions(const QStringList& arguments, Options* options, QString* error) {
@@ -97,6 +99,8 @@ bool parseOptions(const QStringList& arguments, Options* options, QString* error
       options->childCase.size = parseSize(value);
     } else if (arg == QLatin1String("--config")) {
       options->config = value;
+    } else if (arg == QLatin1String("--body")) {
+      options->bodyFile = value;
     } else {
       *error = QStringLiteral("unknown argument ") + arg;
       return false;

@@ -26,6 +26,9 @@ struct Options {
   bool child = false;
   CaseSpec childCase;
   QString config;
+  // Payload mode: where the child writes the request body for the curl
+  // upload of the reference.
+  QString bodyFile;
 };
 
 // false with *error set for an argument it does not understand.

@@ -14,20 +14,22 @@ constexpr int kCaseTimeoutMs = 30 * 60 * 1000;
 }  // namespace
 
 CaseResult runCaseInChild(const CaseSpec& benchCase, const QString& config, const QString& home,
-                          int repetitions) {
+                          int repetitions, const QString& bodyFile) {
   CaseResult result;
   result.benchCase = benchCase;
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), home);
   environment.insert(QStringLiteral("ZARN_CREDENTIAL_STORE"), QStringLiteral("file"));
+  environment.insert(QStringLiteral("ZARN_LOG_DIR"), home + QStringLiteral("/logs"));
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start(
       QCoreApplication::applicationFilePath(),
       {QStringLiteral("--case"), QLatin1String(modeName(benchCase.mode)), QStringLiteral("--size"),
        QString::number(benchCase.size), QStringLiteral("--config"), config,
-       QStringLiteral("--repetitions"), QString::number(repetitions)});
+       QStringLiteral("--repetitions"), QString::number(repetitions), QStringLiteral("--body"),
+       bodyFile.isEmpty() ? QStringLiteral("-") : bodyFile});
   if (!child.waitForStarted() || !child.waitForFinished(kCaseTimeoutMs)) {
     child.kill();
     child.waitForFinished();

@@ -10,8 +10,9 @@
 namespace zarn::bench {
 
 // Runs the case in a child process with HOME at `home` and the file
-// credential store. The result's error is set when the child failed.
+// credential store; a payload case writes its reference body to bodyFile.
+// The result's error is set when the child failed.
 CaseResult runCaseInChild(const CaseSpec& benchCase, const QString& config, const QString& home,
-                          int repetitions);
+                          int repetitions, const QString& bodyFile);
 
 }  // namespace zarn::bench

@@ -19,7 +19,7 @@ constexpr int kStopTimeoutMs = 30000;
 
 DevServer::~DevServer() { stop(); }
 
-bool DevServer::start(const QString& binary, QString* error) {
+bool DevServer::start(const QString& binary, QString* error, const QStringList& extraArguments) {
   if (!dir_.isValid()) {
     *error = QStringLiteral("cannot make a temporary directory");
     return false;
@@ -28,7 +28,9 @@ bool DevServer::start(const QString& binary, QString* error) {
   QDir().mkpath(serverDir);
   QDir().mkpath(homePath());
   process_.setProgram(binary);
-  process_.setArguments({QStringLiteral("--dir"), serverDir, QStringLiteral("--exit-with-parent")});
+  process_.setArguments(
+      QStringList{QStringLiteral("--dir"), serverDir, QStringLiteral("--exit-with-parent")} +
+      extraArguments);
   // One line per request; kept out of the table but at hand after a failure.
   process_.setStandardOutputFile(dir_.path() + QStringLiteral("/server.log"));
   process_.setStandardErrorFile(dir_.path() + QStringLiteral("/server.log"), QIODevice::Append);
@@ -59,8 +61,8 @@ bool DevServer::start(const QString& binary, QString* error) {
     *error = QStringLiteral("cannot read ") + readyPath;
     return false;
   }
-  config_ =
-      QJsonDocument::fromJson(ready.readAll()).object().value(QStringLiteral("config")).toString();
+  ready_ = QJsonDocument::fromJson(ready.readAll()).object();
+  config_ = ready_.value(QStringLiteral("config")).toString();
   if (config_.isEmpty()) {
     *error = readyPath + QStringLiteral(" names no client configuration");
     return false;

@@ -5,6 +5,7 @@
 // server, runs every (mode, size) in a fresh child process of itself and
 // prints the table. With --case it is such a child.
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <cstdio>
 
@@ -13,6 +14,7 @@
 #include "dev_server.h"
 #include "result_table.h"
 #include "sign_case.h"
+#include "upload_reference.h"
 
 namespace {
 
@@ -20,7 +22,9 @@ int runParent(const zarn::bench::Options& options) {
   using namespace zarn::bench;
   DevServer server;
   QString error;
-  if (!server.start(options.devserver, &error)) {
+  QString sinkConfig;
+  if (!server.start(options.devserver, &error, {QStringLiteral("--sink-listener")}) ||
+      !writeSinkConfig(server, &sinkConfig, &error)) {
     std::fprintf(stderr, "zarn-sign-bench: %s\n", error.toUtf8().constData());
     return 2;
   }
@@ -29,8 +33,16 @@ int runParent(const zarn::bench::Options& options) {
     for (const std::uint64_t size : options.sizes) {
       std::fprintf(stderr, "zarn-sign-bench: %s mode, %s ...\n", modeName(mode),
                    sizeText(size).toUtf8().constData());
-      results.append(runCaseInChild(CaseSpec{mode, size}, server.configPath(), server.homePath(),
-                                    options.repetitions));
+      const bool payload = mode == Mode::Payload;
+      const QString body = payload ? server.workPath() + QStringLiteral("/body.json") : QString();
+      CaseResult result =
+          runCaseInChild(CaseSpec{mode, size}, payload ? sinkConfig : server.configPath(),
+                         server.homePath(), options.repetitions, body);
+      if (payload && result.error.isEmpty()) {
+        result.uploadSeconds = timeSinkUpload(server, body, options.repetitions, &result.error);
+      }
+      if (!body.isEmpty()) QFile::remove(body);
+      results.append(result);
     }
   }
   server.stop();
@@ -52,7 +64,9 @@ int main(int argc, char** argv) {
   }
   if (options.child) {
     // The library brings its own application object for each call.
-    return zarn::bench::runCase(options.childCase, options.config, options.repetitions);
+    return zarn::bench::runCase(
+        options.childCase, options.config, options.repetitions,
+        options.bodyFile == QLatin1String("-") ? QString() : options.bodyFile);
   }
   // The parent needs one for QProcess and applicationFilePath.
   QCoreApplication application(argc, argv);

@@ -7,13 +7,16 @@ namespace zarn::bench {
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-// sign_binary in hash mode may take this many SHA-256 passes over the data at
-// 1 GiB: one pass is unavoidable, the rest is requests and bookkeeping.
-constexpr double kHashTimeRatio = 1.10;
+// At 1 GiB, hash mode may take this many SHA-256 passes over the data: one
+// pass is unavoidable, the rest is requests and bookkeeping.
+constexpr double kHashTimeRatio = 1.03;
+// At 1 GiB, payload mode against one Base64 pass plus one curl upload of the
+// same body to a sink that answers at once.
+constexpr double kPayloadTimeRatio = 1.30;
 constexpr std::uint64_t kTimedSize = 1ull << 30;
-constexpr std::uint64_t kHashExtraBytes = 64ull << 20;
-
-std::uint64_t base64Size(std::uint64_t size) { return (size + 2) / 3 * 4; }
+// The body is Base64-encoded while it is sent, so neither mode holds more
+// than the caller's buffer and this.
+constexpr std::uint64_t kExtraBytes = 64ull << 20;
 
 // What the case held beyond its baseline and the caller's buffer.
 double extraBytes(const CaseResult& r) {
@@ -21,8 +24,8 @@ double extraBytes(const CaseResult& r) {
          static_cast<double>(r.benchCase.size);
 }
 
-std::uint64_t extraLimit(const CaseResult& r) {
-  return r.benchCase.mode == Mode::Hash ? kHashExtraBytes : 3 * base64Size(r.benchCase.size);
+double reference(const CaseResult& r) {
+  return r.benchCase.mode == Mode::Hash ? r.shaSeconds : r.base64Seconds + r.uploadSeconds;
 }
 
 const char* verdict(bool met) { return met ? "PASS" : "MISS"; }
@@ -30,9 +33,8 @@ const char* verdict(bool met) { return met ? "PASS" : "MISS"; }
 }  // namespace
 
 bool printResults(const QList<CaseResult>& results) {
-  std::printf("\n%-8s %9s %11s %13s %8s %13s %10s %11s %10s %12s\n", "mode", "size", "sha256 [s]",
-              "sign [s]", "ratio", "baseline MiB", "peak MiB", "peak/buffer", "extra MiB",
-              "limit MiB");
+  std::printf("\n%-8s %9s %13s %13s %8s %13s %10s %10s %12s\n", "mode", "size", "reference [s]",
+              "sign [s]", "ratio", "baseline MiB", "peak MiB", "extra MiB", "limit MiB");
   for (const CaseResult& r : results) {
     const QByteArray size = sizeText(r.benchCase.size).toUtf8();
     if (!r.error.isEmpty()) {
@@ -40,18 +42,20 @@ bool printResults(const QList<CaseResult>& results) {
                   r.error.toUtf8().constData());
       continue;
     }
-    const double peakOverBaseline =
-        static_cast<double>(r.peakBytes) - static_cast<double>(r.baselineBytes);
-    std::printf("%-8s %9s %11.3f %13.3f %8.3f %13.1f %10.1f %11.3f %10.1f %12.1f\n",
-                modeName(r.benchCase.mode), size.constData(), r.shaSeconds, r.signSeconds,
-                r.signSeconds / r.shaSeconds, static_cast<double>(r.baselineBytes) / kMiB,
-                static_cast<double>(r.peakBytes) / kMiB,
-                peakOverBaseline / static_cast<double>(r.benchCase.size), extraBytes(r) / kMiB,
-                static_cast<double>(extraLimit(r)) / kMiB);
+    std::printf("%-8s %9s %13.3f %13.3f %8.3f %13.1f %10.1f %10.1f %12.1f\n",
+                modeName(r.benchCase.mode), size.constData(), reference(r), r.signSeconds,
+                r.signSeconds / reference(r), static_cast<double>(r.baselineBytes) / kMiB,
+                static_cast<double>(r.peakBytes) / kMiB, extraBytes(r) / kMiB,
+                static_cast<double>(kExtraBytes) / kMiB);
+    if (r.benchCase.mode == Mode::Payload) {
+      std::printf("%-8s %9s   reference = Base64 pass %.3f s + curl upload %.3f s\n", "", "",
+                  r.base64Seconds, r.uploadSeconds);
+    }
   }
   std::printf(
-      "\nratio: sign_binary time / one OpenSSL SHA-256 pass over the same buffer (best of the "
-      "repetitions)\npeak/buffer: (peak - baseline) / buffer; extra: peak - baseline - buffer\n\n");
+      "\nreference: hash mode one OpenSSL SHA-256 pass over the buffer; payload mode one Base64 "
+      "pass plus\none curl upload of the same body to the sink (best of the repetitions each)\n"
+      "extra: peak - baseline - buffer (the body is streamed, never held whole)\n\n");
 
   bool allMet = true;
   for (const CaseResult& r : results) {
@@ -62,23 +66,17 @@ bool printResults(const QList<CaseResult>& results) {
       allMet = false;
       continue;
     }
-    if (r.benchCase.mode == Mode::Hash && r.benchCase.size == kTimedSize) {
-      const double ratio = r.signSeconds / r.shaSeconds;
-      const bool met = ratio <= kHashTimeRatio;
-      std::printf("%s  %s %s: time %.3f x one SHA-256 pass (target <= %.2f)\n", verdict(met), mode,
-                  size.constData(), ratio, kHashTimeRatio);
+    if (r.benchCase.size == kTimedSize) {
+      const double ratio = r.signSeconds / reference(r);
+      const double target = r.benchCase.mode == Mode::Hash ? kHashTimeRatio : kPayloadTimeRatio;
+      const bool met = ratio <= target;
+      std::printf("%s  %s %s: time %.3f x the reference (target <= %.2f)\n", verdict(met), mode,
+                  size.constData(), ratio, target);
       allMet = allMet && met;
     }
-    const bool met = extraBytes(r) <= static_cast<double>(extraLimit(r));
-    if (r.benchCase.mode == Mode::Hash) {
-      std::printf("%s  %s %s: peak %.1f MiB above baseline + buffer (target <= 64 MiB)\n",
-                  verdict(met), mode, size.constData(), extraBytes(r) / kMiB);
-    } else {
-      std::printf(
-          "%s  %s %s: peak %.1f MiB above baseline + buffer (target <= 3 x Base64 = %.1f MiB)\n",
-          verdict(met), mode, size.constData(), extraBytes(r) / kMiB,
-          static_cast<double>(extraLimit(r)) / kMiB);
-    }
+    const bool met = extraBytes(r) <= static_cast<double>(kExtraBytes);
+    std::printf("%s  %s %s: peak %.1f MiB above baseline + buffer (target <= 64 MiB)\n",
+                verdict(met), mode, size.constData(), extraBytes(r) / kMiB);
     allMet = allMet && met;
   }
   return allMet;

@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +23,10 @@ constexpr const char* kPassword = "builder-pass";
 constexpr const char* kHashOperation = "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01";
 constexpr const char* kPayloadOperation = "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e04";
 constexpr const char* kResultTag = "zarn-bench-result";
-// The synchronous success of sign_binary.
+// The synchronous and the asynchronous success of sign_binary.
 constexpr int kSignedSynchronously = 2;
+constexpr int kSignedAsynchronously = 1;
+constexpr int kStatusPending = 2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,8 +86,13 @@ bool signPass(const CaseSpec& benchCase, const QByteArray& config, const unsigne
   const int status = ZARN::sign_binary(config.constData(), guid, "", "", buffer, &length, &output,
                                        "bench.bin", &fileSize, &code);
   *seconds = secondsSince(start);
-  const bool signedNow = status == 0 && code == kSignedSynchronously && output != nullptr &&
-                         std::strstr(output, "\"signature\"") != nullptr;
+  // Payload mode goes to the sink, which takes the request and leaves it
+  // pending; hash mode is signed at once.
+  const bool signedNow =
+      benchCase.mode == Mode::Payload
+          ? status == kStatusPending && code == kSignedAsynchronously && output != nullptr
+          : status == 0 && code == kSignedSynchronously && output != nullptr &&
+                std::strstr(output, "\"signature\"") != nullptr;
   delete[] output;
   result->status = status;
   result->code = code;
@@ -93,6 +102,41 @@ bool signPass(const CaseSpec& benchCase, const QByteArray& config, const unsigne
                         .arg(static_cast<unsigned int>(code), 0, 16);
   }
   return signedNow;
+}
+
+// The reference of payload mode, part one: one Base64 pass over the buffer
+// into a body of the sign request's shape, then written to bodyFile for the
+// curl upload (part two, timed by the parent).
+bool base64Reference(const unsigned char* buffer, std::uint64_t size, const QString& bodyFile,
+                     double* seconds, QString* error) {
+  static const char kPrefix[] = "{\"input\":{\"mechanism_type\":null,\"payload\":\"";
+  static const char kSuffix[] = "\"}}";
+  const std::uint64_t encoded = (size + 2) / 3 * 4;
+  const std::uint64_t total = sizeof kPrefix - 1 + encoded + sizeof kSuffix - 1;
+  std::unique_ptr<unsigned char[]> body(new (std::nothrow) unsigned char[total + 1]);
+  if (!body) {
+    *error = QStringLiteral("cannot allocate the reference body");
+    return false;
+  }
+  std::memcpy(body.get(), kPrefix, sizeof kPrefix - 1);
+  const Clock::time_point start = Clock::now();
+  // In steps whose input is a multiple of 3, as any encoder of this size must.
+  constexpr std::uint64_t kStep = 3ull << 20;
+  unsigned char* out = body.get() + sizeof kPrefix - 1;
+  for (std::uint64_t offset = 0; offset < size; offset += kStep) {
+    const std::uint64_t step = std::min(kStep, size - offset);
+    out += EVP_EncodeBlock(out, buffer + offset, static_cast<int>(step));
+  }
+  *seconds = secondsSince(start);
+  std::memcpy(out, kSuffix, sizeof kSuffix - 1);
+  std::FILE* file = std::fopen(QFile::encodeName(bodyFile).constData(), "wb");
+  const bool written = file != nullptr && std::fwrite(body.get(), 1, total, file) == total;
+  if (file != nullptr && std::fclose(file) != 0) {
+    *error = QStringLiteral("cannot write ") + bodyFile;
+    return false;
+  }
+  if (!written) *error = QStringLiteral("cannot write ") + bodyFile;
+  return written;
 }
 
 }  // namespace
@@ -107,6 +151,7 @@ QString resultLine(const CaseResult& result) {
              .arg(result.peakBytes)
              .arg(result.status)
              .arg(result.code) +
+         QStringLiteral(" %1").arg(result.base64Seconds, 0, 'f', 6) +
          (result.error.isEmpty() ? QString() : QStringLiteral(" ") + result.error);
 }
 
@@ -121,11 +166,13 @@ bool parseResultLine(const QString& line, CaseResult* result) {
   result->peakBytes = parts.at(6).toULongLong();
   result->status = parts.at(7).toInt();
   result->code = parts.at(8).toInt();
-  result->error = parts.mid(9).join(QLatin1Char(' '));
+  result->base64Seconds = parts.size() > 9 ? parts.at(9).toDouble() : 0;
+  result->error = parts.mid(10).join(QLatin1Char(' '));
   return true;
 }
 
-int runCase(const CaseSpec& benchCase, const QString& config, int repetitions) {
+int runCase(const CaseSpec& benchCase, const QString& config, int repetitions,
+            const QString& bodyFile) {
   CaseResult result;
   result.benchCase = benchCase;
   if (!prepareAccount(config, &result.error)) {
@@ -158,6 +205,10 @@ int runCase(const CaseSpec& benchCase, const QString& config, int repetitions) {
     result.signSeconds = i == 0 || sign < result.signSeconds ? sign : result.signSeconds;
   }
   result.peakBytes = peakResidentBytes();
+  if (ok && benchCase.mode == Mode::Payload && !bodyFile.isEmpty()) {
+    ok = base64Reference(buffer.get(), benchCase.size, bodyFile, &result.base64Seconds,
+                         &result.error);
+  }
   std::printf("%s\n", resultLine(result).toUtf8().constData());
   std::fflush(stdout);
   return ok ? 0 : 1;

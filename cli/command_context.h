@@ -53,9 +53,8 @@ class CommandContext {
   // the local accounts.
   void reportCallFailure(const CallOutcome& outcome) const;
 
-  // An output path made absolute, so that it means what it meant on the
-  // command line whatever the library does with the current directory; ""
-  // and "-" stay as they are and mean standard output.
+  // An output path made absolute, so that reports name it whole; "" and "-"
+  // stay as they are and mean standard output.
   static QString absoluteOutput(const QString& path);
 
   // Reports a usage error with a pointer to --help; returns ExitFailure.

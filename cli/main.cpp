@@ -63,7 +63,8 @@ void printUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // The library reuses the host's application object instead of making its own.
+  // The command's own application object, for its arguments; the library
+  // makes none of its own and leaves this one alone.
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("zarn"));
   QCoreApplication::setApplicationVersion(QStringLiteral(ZARN_CLI_VERSION));

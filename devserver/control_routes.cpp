@@ -31,7 +31,8 @@ bool jsonBody(const httplib::Request& request, QJsonObject& object, httplib::Res
 void registerControlRoutes(httplib::Server& server, ServerContext& context) {
   ServerContext* ctx = &context;
   server.Get("/requests", [ctx](const httplib::Request&, httplib::Response& response) {
-    send(response, jsonReply(200, {{QStringLiteral("requests"), ctx->requests.all()}}));
+    send(response, jsonReply(200, {{QStringLiteral("requests"), ctx->requests.all()},
+                                   {QStringLiteral("tls"), ctx->tls.snapshot()}}));
   });
   server.Delete("/requests", [ctx](const httplib::Request&, httplib::Response& response) {
     ctx->requests.clear();

@@ -1,8 +1,11 @@
 #include "http_util.h"
 
+#include <openssl/evp.h>
+
 #include <QJsonDocument>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 
 namespace zarn::devserver {
 
@@ -51,29 +54,43 @@ bool decodeBase64Strict(const QString& text, QByteArray& out) {
   return decodeBase64Strict(text.toLatin1(), out);
 }
 
-// Checked byte by byte rather than with a regular expression: the payload of
-// a sign request can be over a gigabyte of text.
+// The payload of a sign request can be over a gigabyte of text: decoded with
+// OpenSSL in large blocks straight into the result, which also refuses any
+// byte that is not a Base64 letter.
 bool decodeBase64Strict(const QByteArray& text, QByteArray& out) {
-  const int size = text.size();
+  const qint64 size = text.size();
   if (size % 4 != 0) return false;
-  // Up to two '=' close the last group of four; every other byte is a letter.
-  int letters = size;
-  if (letters > 0 && text.at(letters - 1) == '=') --letters;
-  if (letters > 0 && text.at(letters - 1) == '=' && size - letters == 1) --letters;
   const char* data = text.constData();
-  for (int i = 0; i < letters; ++i)
-    if (!isBase64Letter(data[i])) return false;
-  // Qt 5 sizes its output as size * 3 / 4 in an int, which overflows from
-  // about 700 MB of text on: decode in whole groups of four, step by step.
-  constexpr int kStep = 4 << 20;
+  // The last group of four may end in one or two '='; every other byte is a letter.
+  int padding = 0;
+  if (size > 0 && data[size - 1] == '=') ++padding;
+  if (size > 1 && data[size - 2] == '=') ++padding;
+  const qint64 groups = size / 4;
+  const qint64 plainGroups = padding > 0 ? groups - 1 : groups;
   QByteArray decoded;
-  decoded.reserve(size / 4 * 3);
-  for (int offset = 0; offset < size; offset += kStep) {
-    const int step = std::min(kStep, size - offset);
-    const auto result = QByteArray::fromBase64Encoding(QByteArray::fromRawData(data + offset, step),
-                                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) return false;
-    decoded.append(result.decoded);
+  decoded.resize(static_cast<int>(groups * 3 - padding));
+  constexpr qint64 kGroupsPerStep = 1 << 20;
+  auto* target = reinterpret_cast<unsigned char*>(decoded.data());
+  const auto* source = reinterpret_cast<const unsigned char*>(data);
+  for (qint64 group = 0; group < plainGroups; group += kGroupsPerStep) {
+    const qint64 step = std::min(kGroupsPerStep, plainGroups - group);
+    // EVP_DecodeBlock skips white space at the ends of its input (any
+    // difference in length gives such a byte away) and reads '=' anywhere.
+    for (const qint64 edge : {group * 4, (group + step) * 4 - 1})
+      if (!isBase64Letter(data[edge])) return false;
+    if (std::memchr(data + group * 4, '=', static_cast<size_t>(step * 4)) != nullptr) return false;
+    if (EVP_DecodeBlock(target + group * 3, source + group * 4, static_cast<int>(step * 4)) !=
+        step * 3)
+      return false;
+  }
+  if (padding > 0) {
+    const QByteArray last = text.right(4);
+    for (int i = 0; i < 4 - padding; ++i)
+      if (!isBase64Letter(last.at(i))) return false;
+    const auto result =
+        QByteArray::fromBase64Encoding(last, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || result.decoded.size() != 3 - padding) return false;
+    std::copy(result.decoded.begin(), result.decoded.end(), decoded.begin() + plainGroups * 3);
   }
   out = decoded;
   return true;

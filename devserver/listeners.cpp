@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <QJsonDocument>
+#include <QUuid>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@ const char* const kNormalCiphers =
     "ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384";
 // A sound suite that the client does not offer, so the handshake must fail.
 const char* const kForeignCipher = "AES128-GCM-SHA256";
+constexpr std::size_t kWorkerThreads = 64;
 
 bool loadIdentity(SSL_CTX& ctx, const QString& cert, const QString& key) {
   return SSL_CTX_use_certificate_chain_file(&ctx, cert.toLocal8Bit().constData()) == 1 &&
@@ -43,7 +45,8 @@ QByteArray recordedBody(const httplib::Request& request) {
   return QByteArray(request.body.data(), static_cast<int>(size));
 }
 
-QJsonObject record(const QString& listener, const httplib::Request& request, const Target& target) {
+QJsonObject record(ServerContext& context, const QString& listener, const httplib::Request& request,
+                   const Target& target, qint64 bodySize) {
   QJsonObject headers;
   for (const auto& header : request.headers) {
     if (kPseudoHeaders.count(header.first) != 0) continue;
@@ -52,13 +55,19 @@ QJsonObject record(const QString& listener, const httplib::Request& request, con
     const QString earlier = headers.value(name).toString();
     headers.insert(name, earlier.isEmpty() ? value : earlier + QStringLiteral(", ") + value);
   }
-  return {{QStringLiteral("listener"), listener},
-          {QStringLiteral("method"), QString::fromStdString(request.method)},
-          {QStringLiteral("path"), target.rawPath},
-          {QStringLiteral("query"), target.rawQuery},
-          {QStringLiteral("headers"), headers},
-          {QStringLiteral("body"), QString::fromLatin1(recordedBody(request).toBase64())},
-          {QStringLiteral("body_size"), static_cast<qint64>(request.body.size())}};
+  QJsonObject entry = TlsStats::connectionRecord(request.ssl);
+  entry.insert(QStringLiteral("listener"), listener);
+  entry.insert(QStringLiteral("method"), QString::fromStdString(request.method));
+  entry.insert(QStringLiteral("path"), target.rawPath);
+  entry.insert(QStringLiteral("query"), target.rawQuery);
+  entry.insert(QStringLiteral("headers"), headers);
+  entry.insert(QStringLiteral("body"), QString::fromLatin1(recordedBody(request).toBase64()));
+  entry.insert(QStringLiteral("body_size"),
+               bodySize < 0 ? static_cast<qint64>(request.body.size()) : bodySize);
+  // The listener's handshakes so far: a request on a kept-alive connection
+  // adds none.
+  entry.insert(QStringLiteral("handshakes"), context.tls.handshakes(listener));
+  return entry;
 }
 
 void send(httplib::Response& response, const Reply& reply) {
@@ -72,9 +81,10 @@ using Handler = Reply (*)(ServerContext&, const httplib::Request&, Target);
 // One request on a service listener: record it, let faults replace or alter
 // the handling, and never let an exception reach the listener's thread.
 void serve(ServerContext& context, const QString& listener, bool signingRoutes, Handler handler,
-           const httplib::Request& request, httplib::Response& response) {
+           const httplib::Request& request, httplib::Response& response, qint64 bodySize = -1) {
+  context.tls.setBusy(request.ssl, true);
   const Target target = parseTarget(request);
-  context.requests.add(record(listener, request, target));
+  context.requests.add(record(context, listener, request, target, bodySize));
   const QString method = QString::fromStdString(request.method);
 
   Reply reply;
@@ -117,6 +127,27 @@ void serve(ServerContext& context, const QString& listener, bool signingRoutes, 
                request.method.c_str(), target.rawPath.toUtf8().constData(), reply.status);
 }
 
+// A sign request on the sink listener: the body is read and dropped as it
+// arrives, and the request is answered at once as accepted and pending, so
+// that a client's upload is measured against nothing but the network.
+void sink(ServerContext& context, const QString& listener, const httplib::Request& request,
+          httplib::Response& response, const httplib::ContentReader& reader) {
+  context.tls.setBusy(request.ssl, true);
+  qint64 received = 0;
+  reader([&received](const char* /*data*/, size_t length) {
+    received += static_cast<qint64>(length);
+    return true;
+  });
+  Handler pending = [](ServerContext&, const httplib::Request&, Target) {
+    return jsonReply(
+        200,
+        {{QStringLiteral("sign_request"),
+          QJsonObject{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                      {QStringLiteral("status"), QStringLiteral("pending")}}}});
+  };
+  serve(context, listener, true, pending, request, response, received);
+}
+
 }  // namespace
 
 Listeners::Listeners(ServerContext& context) : context_(context) {}
@@ -131,9 +162,11 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
     server = std::make_unique<httplib::Server>();
   } else {
     const QString cert = tls == Tls::OtherCa ? dir.otherServerCert : dir.serverCert;
-    auto setup = [tls, cert, key = dir.serverKey](SSL_CTX& ctx) {
+    TlsStats* tlsStats = &context_.tls;
+    auto setup = [tls, cert, key = dir.serverKey, tlsStats, name](SSL_CTX& ctx) {
       SSL_CTX_set_options(
           &ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+      tlsStats->attach(ctx, name);
       if (tls == Tls::BadCipher) {
         return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
                SSL_CTX_set_max_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
@@ -152,8 +185,21 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
     error = QStringLiteral("cannot set up TLS for the ") + name + QStringLiteral(" listener");
     return false;
   }
-  server->set_keep_alive_timeout(2);
+  // A client that keeps its connection open is served on it for as long as
+  // it likes: the default of 5 requests would make every measure of
+  // connection reuse a measure of reconnecting. Idle connections are shut
+  // down at stop(), so the timeout never holds a stop up.
+  server->set_keep_alive_max_count(std::size_t{1} << 30);
+  server->set_keep_alive_timeout(10);
   server->set_read_timeout(10);
+  // Each kept-alive connection holds a worker while it waits: room for many
+  // clients at once.
+  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // Called once a reply is written: the connection waits for the next request.
+  TlsStats* stats = &context_.tls;
+  server->set_logger([stats](const httplib::Request& request, const httplib::Response&) {
+    stats->setBusy(request.ssl, false);
+  });
   // A sign request in payload mode carries the data as Base64: 1 GiB of data
   // makes a body of about 1.4 GB.
   server->set_payload_max_length(std::size_t{2} << 30);
@@ -161,6 +207,16 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
 
   if (tls == Tls::None) {
     registerControlRoutes(*server, context_);
+  } else if (tls == Tls::Sink) {
+    ServerContext* context = &context_;
+    server->Get(".*",
+                [context, name](const httplib::Request& request, httplib::Response& response) {
+                  serve(*context, name, true, &handleSigning, request, response);
+                });
+    server->Post(".*", [context, name](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& reader) {
+      sink(*context, name, request, response, reader);
+    });
   } else {
     const bool signing = name != QLatin1String("auth");
     const Handler handler = signing ? &handleSigning : &handleAuth;
@@ -221,7 +277,8 @@ bool Listeners::start(const Options& options, QString& error) {
       (!options.badCipherListener ||
        add(QStringLiteral("bad_cipher"), Tls::BadCipher, 0, signing, error)) &&
       (!options.tls13OnlyListener ||
-       add(QStringLiteral("tls13_only"), Tls::Tls13Only, 0, signing, error));
+       add(QStringLiteral("tls13_only"), Tls::Tls13Only, 0, signing, error)) &&
+      (!options.sinkListener || add(QStringLiteral("sink"), Tls::Sink, 0, signing, error));
   if (!ok) stop();
   return ok;
 }
@@ -230,6 +287,16 @@ void Listeners::stop() {
   context_.stop.trigger();
   for (Entry& entry : entries_) {
     entry.server->stop();
+  }
+  // Workers wait on kept-alive connections until their client speaks or the
+  // connection ends: end them, until every listener has let its workers go.
+  const auto running = [this] {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const Entry& entry) { return entry.server->is_running(); });
+  };
+  while (running()) {
+    context_.tls.shutDownIdleConnections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (Entry& entry : entries_)
     if (entry.thread.joinable()) entry.thread.join();

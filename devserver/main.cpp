@@ -63,7 +63,7 @@ bool writeReady(const ServerContext& context, const QJsonObject& urls) {
                     {QStringLiteral("dir"), dir.dir},
                     {QStringLiteral("auth_api_ver"), context.authApiVersion},
                     {QStringLiteral("pid"), static_cast<qint64>(getpid())}};
-  for (const char* extra : {"other_ca", "bad_cipher", "tls13_only"}) {
+  for (const char* extra : {"other_ca", "bad_cipher", "tls13_only", "sink"}) {
     if (urls.contains(QLatin1String(extra)))
       ready.insert(QLatin1String(extra) + QStringLiteral("_url"), urls.value(QLatin1String(extra)));
   }

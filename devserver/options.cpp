@@ -21,7 +21,8 @@ QString usageText() {
       "usage: zarn-devserver --dir DIR [--signing-port N] [--auth-port N] [--control-port N]\n"
       "                      [--other-ca-listener] [--bad-cipher-listener] "
       "[--tls13-only-listener]\n"
-      "                      [--prepare-only] [--ready-fd FD] [--exit-with-parent]\n"
+      "                      [--sink-listener] [--prepare-only] [--ready-fd FD] "
+      "[--exit-with-parent]\n"
       "       zarn-devserver --help | --version\n");
 }
 
@@ -43,6 +44,8 @@ QString helpText() {
              "  --other-ca-listener    also listen with a certificate from another CA\n"
              "  --bad-cipher-listener  also listen with a cipher suite clients must refuse\n"
              "  --tls13-only-listener  also listen with TLS 1.3 only\n"
+             "  --sink-listener        also listen with a signing server that drops request\n"
+             "                         bodies and answers at once (for benchmarks)\n"
              "  --prepare-only         prepare DIR and exit\n"
              "  --ready-fd FD          write one line to FD once ready\n"
              "  --exit-with-parent     stop when the parent process ends\n");
@@ -88,6 +91,8 @@ bool parseOptions(int argc, char** argv, Options& options, QString& error) {
       options.badCipherListener = true;
     } else if (arg == QLatin1String("--tls13-only-listener")) {
       options.tls13OnlyListener = true;
+    } else if (arg == QLatin1String("--sink-listener")) {
+      options.sinkListener = true;
     } else if (arg == QLatin1String("--prepare-only")) {
       options.prepareOnly = true;
     } else if (arg == QLatin1String("--exit-with-parent")) {

@@ -12,6 +12,9 @@ struct Options {
   bool otherCaListener = false;
   bool badCipherListener = false;
   bool tls13OnlyListener = false;
+  // A signing listener whose sign requests are read, dropped and answered as
+  // pending at once: the far end of upload measurements.
+  bool sinkListener = false;
   // Prepare DIR and exit: lets the test fixture build its template once.
   bool prepareOnly = false;
   // A file descriptor that receives one line once ready.json is in place, so

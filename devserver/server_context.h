@@ -6,6 +6,7 @@
 #include "preparation.h"
 #include "request_log.h"
 #include "sign_request_store.h"
+#include "tls_stats.h"
 #include "token_store.h"
 #include "web_api.h"
 
@@ -24,6 +25,7 @@ struct ServerContext {
   RequestLog requests;
   FaultStore faults;
   SignRequestStore signRequests;
+  TlsStats tls;
   StopSignal stop;
 
   // Base paths behind which the two services live; the client configuration

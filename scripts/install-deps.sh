@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git binutils clang-format
-  qtbase5-dev            # Qt 5.15 Core and Network
+  qtbase5-dev            # Qt 5.15 Core (Network only for tests)
+  libcurl4-openssl-dev   # the library's HTTPS transport (libcurl on OpenSSL)
   libssl-dev openssl     # OpenSSL 3 and the command used by tests and the demo
   jq                     # reads the stand-in server's data file in scripts/demo.sh
   libspdlog-dev          # the logger
@@ -21,6 +22,7 @@ packages=(
   dpkg-dev               # dpkg-shlibdeps: the dependencies of the Debian package (cpack)
   groff-base             # renders and checks the zarn(1) manual page in a test
   zsh                    # loads the zarn zsh completion in a test
+  locales                # the de_DE source the host state test builds its locale from
 )
 
 missing=()

@@ -60,8 +60,8 @@ class ConfigurationSet {
 };
 
 // Checks the configuration-file argument (absent: GeneralError), reads the
-// file, checks SIGNING_SERVER_URL and applies LOG_LEVEL to the process-wide
-// log. On success *out receives the set; on failure it is left untouched.
+// file, checks SIGNING_SERVER_URL and applies LOG_LEVEL to the call's log. On success *out receives
+// the set; on failure it is left untouched.
 ReturnCode readConfiguration(const ArgEntry* configFileArgument,
                              std::unique_ptr<ConfigurationSet>* out);
 

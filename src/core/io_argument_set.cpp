@@ -48,6 +48,15 @@ bool IoArgumentSet::addInput(ArgNameId id, const QVariant& value, ArgTypeId type
   return true;
 }
 
+bool IoArgumentSet::replaceInputValue(ArgNameId id, const QVariant& value) {
+  const auto it = inputs_.find(id);
+  if (it == inputs_.end() || !value.isValid() || value.isNull()) {
+    return false;
+  }
+  it->second.value = value;
+  return true;
+}
+
 bool IoArgumentSet::addOutput(ArgNameId id, ArgTypeId type) {
   ZLOG_DEBUG() << "Adding output with nameid:" << toInt(id) << "; type:" << toInt(type);
   outputs_.emplace(id, ArgEntry{QVariant(QString::fromLatin1(kNotSetByZarn)), type});

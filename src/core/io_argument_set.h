@@ -42,6 +42,9 @@ class IoArgumentSet {
   // value is logged as a fixed mask. A name id already present keeps its
   // first entry.
   bool addInput(ArgNameId id, const QVariant& value, ArgTypeId type);
+  // Replaces the value of a registered input (a path made absolute, say);
+  // false when the id is not registered or the value is invalid.
+  bool replaceInputValue(ArgNameId id, const QVariant& value);
   // Registers the output with "NOTSET_BY_ZARN"; always true.
   bool addOutput(ArgNameId id, ArgTypeId type);
 

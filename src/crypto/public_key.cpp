@@ -3,7 +3,6 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
@@ -45,6 +44,36 @@ EVP_PKEY* buildRsaKey(const QByteArray& modulus, const QByteArray& exponent) {
     return nullptr;
   }
   return key;
+}
+
+// A DER length: one byte below 128, else the count of big-endian bytes
+// that follow, with the high bit set.
+QByteArray derLength(int length) {
+  if (length < 0x80) {
+    return QByteArray(1, static_cast<char>(length));
+  }
+  QByteArray bytes;
+  for (int rest = length; rest > 0; rest >>= 8) {
+    bytes.prepend(static_cast<char>(rest & 0xFF));
+  }
+  return bytes.prepend(static_cast<char>(0x80 | bytes.size()));
+}
+
+// A non-negative DER INTEGER of big-endian bytes: no leading zero bytes but
+// one that keeps the top bit clear.
+QByteArray derInteger(const QByteArray& bigEndian) {
+  int first = 0;
+  while (first < bigEndian.size() - 1 && bigEndian.at(first) == '\0') {
+    ++first;
+  }
+  QByteArray content = bigEndian.mid(first);
+  if (content.isEmpty()) {
+    content = QByteArray(1, '\0');
+  }
+  if ((static_cast<unsigned char>(content.at(0)) & 0x80) != 0) {
+    content.prepend('\0');
+  }
+  return derLength(content.size()).prepend('\x02') + content;
 }
 
 }  // namespace
@@ -146,25 +175,15 @@ QByteArray PublicKey::encode(int encoding) const {
 
 QByteArray PublicKey::toDer() const {
   ZLOG_DEBUG() << "Encoding Public key to DER";
-  ERR_clear_error();
   if (key_ == nullptr) {
     ZLOG_ERROR() << "Public key RSA encoding failed";
     return marker();
   }
-  // "type-specific" is the PKCS#1 RSAPublicKey: SEQUENCE { modulus, publicExponent }.
-  ossl::EncoderCtxPtr ctx(
-      OSSL_ENCODER_CTX_new_for_pkey(key_, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", nullptr));
-  unsigned char* der = nullptr;
-  size_t length = 0;
-  if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0 ||
-      OSSL_ENCODER_to_data(ctx.get(), &der, &length) != 1 || length == 0) {
-    ZLOG_ERROR() << "Public key RSA encoding failed";
-    ERR_clear_error();
-    return marker();
-  }
-  QByteArray result(reinterpret_cast<const char*>(der), static_cast<int>(length));
-  ZLOG_DEBUG() << "Freeing temporary memory";
-  OPENSSL_free(der);
+  // The PKCS#1 RSAPublicKey, SEQUENCE { modulus INTEGER, publicExponent
+  // INTEGER }, written directly: the same bytes as OpenSSL's encoder gives,
+  // without the encoder look-up that costs more than the signature check.
+  QByteArray integers = derInteger(modulus_) + derInteger(exponent_);
+  const QByteArray result = derLength(integers.size()).prepend('\x30') + integers;
   ZLOG_DEBUG() << "Der length:" << result.size();
   ZLOG_DEBUG() << "Der-encoded public key:" << result.toHex();
   return result;

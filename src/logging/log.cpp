@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kLevelNames[kLevelCount] = {"TRACE", "DEBUG", "INFO", "WARN",
                                                   "ERROR", "FATAL", "OFF"};
 
+// The level outside any call (tests that log without a call, for one);
+// inside a call the call's own level counts.
 std::atomic<int> g_level{static_cast<int>(Level::Info)};
 
 std::mutex g_hookMutex;
@@ -28,9 +30,18 @@ const char* levelName(Level level) {
   return kLevelNames[index];
 }
 
-Level currentLevel() { return static_cast<Level>(g_level.load(std::memory_order_relaxed)); }
+Level currentLevel() {
+  if (const CallLog* call = currentCall()) {
+    return call->level;
+  }
+  return static_cast<Level>(g_level.load(std::memory_order_relaxed));
+}
 
 void setLevelQuietly(Level level) {
+  if (CallLog* call = currentCall()) {
+    call->level = level;
+    return;
+  }
   g_level.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 

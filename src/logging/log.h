@@ -7,9 +7,10 @@
 // stream writes them; numbers in decimal; a QVariant with its type and value.
 // The level is tested before anything is formatted.
 //
-// Lines go to the sinks of the current LogHandler (the call's log file) and to
-// an optional capture hook that tests install. Without either, they are
-// dropped after the level test.
+// Lines go to the file of the call running on this thread (its LogHandler's)
+// and to an optional capture hook that tests install. Without either, they
+// are dropped after the level test. The level, too, is the call's: calls on
+// other threads have their own.
 #pragma once
 
 #include <QDebug>
@@ -29,6 +30,7 @@ constexpr int kLevelCount = 7;
 // "TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF".
 const char* levelName(Level level);
 
+// The level of the call on this thread; outside a call, the process's.
 Level currentLevel();
 // Sets the level without writing a line.
 void setLevelQuietly(Level level);

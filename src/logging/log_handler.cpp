@@ -1,9 +1,10 @@
 #include "logging/log_handler.h"
 
 #include <QDate>
-#include <QDir>
 #include <QtGlobal>
+#include <mutex>
 
+#include "logging/log_location.h"
 #include "logging/log_sink.h"
 #include "zarn_revision.h"
 
@@ -11,7 +12,25 @@ namespace zarn {
 
 namespace {
 
-void routeQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& msg) {
+// Qt has one message handler per process. Ours is installed while at least
+// one call runs; the host's comes back when the last one ends.
+std::mutex g_handlerMutex;
+int g_callsRunning = 0;
+QtMessageHandler g_hostHandler = nullptr;
+
+void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+  // A message of a host thread that is in no call is the host's.
+  if (log::currentCall() == nullptr) {
+    QtMessageHandler host = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_handlerMutex);
+      host = g_hostHandler;
+    }
+    if (host != nullptr) {
+      host(type, context, msg);
+    }
+    return;
+  }
   log::Level level = log::Level::Debug;
   switch (type) {
     case QtDebugMsg:
@@ -35,10 +54,31 @@ void routeQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const
   }
 }
 
+void routeQtMessagesWhileCallsRun() {
+  std::lock_guard<std::mutex> lock(g_handlerMutex);
+  if (g_callsRunning++ == 0) {
+    g_hostHandler = qInstallMessageHandler(routeQtMessage);
+  }
+}
+
+void giveQtMessagesBack() {
+  std::lock_guard<std::mutex> lock(g_handlerMutex);
+  if (--g_callsRunning == 0) {
+    const QtMessageHandler ours = qInstallMessageHandler(g_hostHandler);
+    // A host that installed a handler of its own during the call keeps it.
+    if (ours != routeQtMessage) {
+      qInstallMessageHandler(ours);
+    }
+    g_hostHandler = nullptr;
+  }
+}
+
 }  // namespace
 
 LogHandler::LogHandler() {
-  const bool fileExists = log::hasFileDestination();
+  log::enterCall(&call_);
+  // A call inside a call (none does so today) writes to the outer one's file.
+  const bool fileExists = call_.outer != nullptr && call_.outer->file;
 
   // The level comes first so that the start-up lines are filtered by it; the
   // destination comes next so that they reach the file.
@@ -52,17 +92,22 @@ LogHandler::LogHandler() {
       break;
     }
   }
-  log::setLevelQuietly(level);
+  call_.level = level;
 
-  const QString fileName =
-      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_zarnlib.log");
-  QDir().mkpath(QStringLiteral("logs/zarn/"));
   bool created = false;
-  if (!fileExists) {
-    // A destination that cannot be opened is not reported; the call goes on.
-    created = log::addFileDestination(QStringLiteral("logs/zarn/") + fileName,
-                                      static_cast<std::size_t>(kRotateAfterBytes),
-                                      static_cast<std::size_t>(kKeptOldFiles));
+  if (fileExists) {
+    call_.file = call_.outer->file;
+  } else {
+    // A folder or file that cannot be made is not reported; the call goes on.
+    const log::LogFolder folder = log::logFolder();
+    if (log::ensureLogFolder(folder)) {
+      const QString fileName = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                               QStringLiteral("_zarnlib.log");
+      call_.file = log::openFileLogger(folder.path + QLatin1Char('/') + fileName,
+                                       static_cast<std::size_t>(kRotateAfterBytes),
+                                       static_cast<std::size_t>(kKeptOldFiles));
+      created = call_.file != nullptr;
+    }
   }
   if (!fromEnvironment.isNull()) {
     if (fromEnvironmentOk) {
@@ -75,7 +120,7 @@ LogHandler::LogHandler() {
   if (created) {
     ZLOG_DEBUG() << "Created file destination";
   }
-  previousHandler_ = qInstallMessageHandler(routeQtMessage);
+  routeQtMessagesWhileCallsRun();
 
   ZLOG_DEBUG() << "Logger created";
   ZLOG_INFO() << "ZARNlib"
@@ -84,8 +129,9 @@ LogHandler::LogHandler() {
 }
 
 LogHandler::~LogHandler() {
-  qInstallMessageHandler(previousHandler_);
-  log::destroyLogger();
+  giveQtMessagesBack();
+  log::leaveCall(&call_);
+  call_.file.reset();
 }
 
 }  // namespace zarn

@@ -1,5 +1,4 @@
-// Brings up the process-wide log for one exported call and takes it down at
-// the end of the call.
+// Brings up the log of one exported call and takes it down at its end.
 #pragma once
 
 #include <QString>
@@ -7,15 +6,19 @@
 
 #include "core/return_code.h"
 #include "logging/log.h"
+#include "logging/log_sink.h"
 
 namespace zarn {
 
-// Construction: level from "ZARN_LOG_LEVEL" (INFO when unset or unknown), the
-// dated, rotating file "logs/zarn/yyyy-MM-dd_zarnlib.log" under the current
-// directory (unless a file destination exists already), the start-up lines,
-// and Qt's own messages routed into the log for the duration of the call.
-// Destruction drops the destinations and restores the host's Qt message
-// handler.
+// Construction: the call's level from "ZARN_LOG_LEVEL" (INFO when unset or
+// unknown), the dated, rotating file "yyyy-MM-dd_zarnlib.log" in the log
+// folder (see log_location.h; none when the folder cannot be made, and the
+// call goes on), the start-up lines, and Qt's own messages of this thread
+// routed into the log while any call runs. Destruction ends the call's log
+// and gives the host its Qt message handler back once no call runs.
+//
+// Level and file belong to this call and this thread: calls on other
+// threads log at their own levels, to the same file when it is the same.
 class LogHandler {
  public:
   LogHandler();
@@ -30,7 +33,7 @@ class LogHandler {
   static constexpr int kKeptOldFiles = 2;
 
  private:
-  QtMessageHandler previousHandler_ = nullptr;
+  log::CallLog call_;
 };
 
 }  // namespace zarn

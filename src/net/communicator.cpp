@@ -1,23 +1,16 @@
 #include "net/communicator.h"
 
-#include <QByteArray>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QList>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSet>
-#include <QSslCertificate>
-#include <QSslCipher>
 #include <QUrl>
-#include <QVariant>
-#include <memory>
 
 #include "core/constants.h"
 #include "logging/call_error.h"
 #include "logging/log.h"
+#include "net/curl_transport.h"
+#include "net/http_request.h"
 #include "net/request_body.h"
+#include "net/tls_policy.h"
 #include "net/token_mask.h"
 
 namespace zarn {
@@ -46,40 +39,18 @@ void logErrorDetails(const QByteArray& body) {
   }
 }
 
+QString statusText(const TransportReply& reply) {
+  QString text = QStringLiteral("Server replied: %1").arg(reply.status);
+  if (!reply.reason.isEmpty()) {
+    text += QLatin1Char(' ') + QString::fromLatin1(reply.reason);
+  }
+  return text;
+}
+
 }  // namespace
 
 QByteArray userAgentText() {
   return QByteArray(kLibraryName) + QByteArrayLiteral(" v") + QByteArrayLiteral(ZARN_VERSION);
-}
-
-const QStringList& allowedCipherNames() {
-  static const QStringList names = {
-      QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256"),
-      QStringLiteral("ECDHE-RSA-AES256-GCM-SHA384"),
-      QStringLiteral("ECDHE-ECDSA-AES128-GCM-SHA256"),
-      QStringLiteral("ECDHE-ECDSA-AES256-GCM-SHA384"),
-      QStringLiteral("ECDHE-ECDSA-AES128-SHA256"),
-      QStringLiteral("ECDHE-ECDSA-AES256-SHA384"),
-      QStringLiteral("ECDHE-RSA-AES128-SHA256"),
-      QStringLiteral("ECDHE-RSA-AES256-SHA384"),
-      QStringLiteral("DHE-DSS-AES256-GCM-SHA384"),
-      QStringLiteral("DHE-RSA-AES256-GCM-SHA384"),
-      QStringLiteral("DHE-RSA-AES256-SHA256"),
-      QStringLiteral("DHE-DSS-AES128-GCM-SHA256"),
-      QStringLiteral("DHE-RSA-AES128-GCM-SHA256"),
-      QStringLiteral("DHE-RSA-AES128-SHA256"),
-      QStringLiteral("DHE-DSS-AES128-SHA256"),
-      QStringLiteral("DHE-DSS-AES256-SHA256"),
-      QStringLiteral("ECDH-RSA-AES256-GCM-SHA384"),
-      QStringLiteral("ECDH-RSA-AES256-SHA384"),
-      QStringLiteral("ECDH-ECDSA-AES256-GCM-SHA384"),
-      QStringLiteral("ECDH-ECDSA-AES256-SHA384"),
-      QStringLiteral("ECDH-RSA-AES128-GCM-SHA256"),
-      QStringLiteral("ECDH-ECDSA-AES128-GCM-SHA256"),
-      QStringLiteral("ECDH-RSA-AES128-SHA256"),
-      QStringLiteral("ECDH-ECDSA-AES128-SHA256"),
-  };
-  return names;
 }
 
 int requestTimeoutMs() {
@@ -88,49 +59,38 @@ int requestTimeoutMs() {
   return ok && value > 0 ? value : kDefaultTimeoutMs;
 }
 
-Communicator::Communicator() : QObject(nullptr), manager_(nullptr) {}
+Communicator::Communicator() : Communicator(std::make_unique<CurlTransport>()) {}
+
+Communicator::Communicator(std::unique_ptr<HttpTransport> transport)
+    : transport_(std::move(transport)) {}
 
 Communicator::~Communicator() = default;
 
 ReturnCode Communicator::initialize(const QString& caPath) {
-  QSet<QString> supported;
-  for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers()) {
-    supported.insert(cipher.name());
-  }
   // Offered in the order of the allowed table.
-  QStringList names;
-  QList<QSslCipher> ciphers;
-  for (const QString& name : allowedCipherNames()) {
-    if (supported.contains(name)) {
-      names.append(name);
-      ciphers.append(QSslCipher(name));
-    }
-  }
-  if (ciphers.isEmpty()) {
+  cipherNames_ = supportedAllowedCipherNames();
+  if (cipherNames_.isEmpty()) {
     ZLOG_ERROR() << "The system does not support allowed TLS/SSL cipher suites.";
     return CommunicationError;
   }
-  sslConfiguration_.setCiphers(ciphers);
-  sslConfiguration_.setProtocol(QSsl::SecureProtocols);
-
-  const QList<QSslCertificate> certificates =
-      QSslCertificate::fromPath(caPath, QSsl::Pem, QSslCertificate::PatternSyntax::Wildcard);
-  if (certificates.isEmpty()) {
+  TlsSettings settings;
+  settings.cipherList = cipherNames_.join(QLatin1Char(':')).toLatin1();
+  settings.tls13CipherList = tls13CipherNames().join(QLatin1Char(':')).toLatin1();
+  settings.caCertificates = loadCaCertificates(caPath, &caCount_);
+  if (caCount_ == 0) {
     ZLOG_ERROR() << "No CA certificates found";
     return NoServerCertificate;
   }
-  // Replaces the system's CA list (and turns off loading roots on demand):
-  // only the deployment's CA may vouch for the servers.
-  sslConfiguration_.setCaCertificates(certificates);
-  ZLOG_DEBUG() << "Valid supported SSL/TLS cipher suites:" << names;
+  transport_->setTlsSettings(settings);
+  ZLOG_DEBUG() << "Valid supported SSL/TLS cipher suites:" << cipherNames_;
   return Ok;
 }
 
-void Communicator::setUserAgent(QNetworkRequest& request) {
+void Communicator::setUserAgent(HttpRequest& request) {
   request.setRawHeader(QByteArrayLiteral("User-Agent"), userAgentText());
 }
 
-ReturnCode Communicator::sendRequest(QNetworkRequest* request, const RequestSpec* requestSpec,
+ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* requestSpec,
                                      QString* replyText) {
   if (request == nullptr || requestSpec == nullptr || replyText == nullptr) {
     ZLOG_ERROR() << "Invalid communicator inputs";
@@ -152,73 +112,78 @@ ReturnCode Communicator::sendRequest(QNetworkRequest* request, const RequestSpec
     return CommunicationError;
   }
 
-  const QByteArray body = buildRequestBody(*requestSpec);
-
-  QEventLoop loop;
-  connect(&manager_, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+  const BodyParts body = requestBodyParts(*requestSpec);
 
   ZLOG_DEBUG() << "Request address" << url.toDisplayString();
   setUserAgent(*request);
-  request->setSslConfiguration(sslConfiguration_);
   switch (requestSpec->contentKind()) {
     case ContentKind::Form:
-      request->setHeader(QNetworkRequest::ContentTypeHeader,
-                         QStringLiteral("application/x-www-form-urlencoded"));
+      request->setRawHeader(QByteArrayLiteral("Content-Type"),
+                            QByteArrayLiteral("application/x-www-form-urlencoded"));
       break;
     case ContentKind::Json:
-      request->setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+      request->setRawHeader(QByteArrayLiteral("Content-Type"),
+                            QByteArrayLiteral("application/json"));
       break;
     case ContentKind::None:
       break;
   }
-  // No progress for this long aborts the reply: a silent server must not
-  // hold the host forever.
-  request->setTransferTimeout(requestTimeoutMs());
 
-  std::unique_ptr<QNetworkReply> reply;
+  TransportRequest outgoing;
+  outgoing.url = url.toEncoded();
+  outgoing.headers = &request->rawHeaders();
+  outgoing.noProgressTimeoutMs = requestTimeoutMs();
   if (requestSpec->method() == QLatin1String("GET")) {
-    reply.reset(manager_.get(*request));
+    outgoing.method = QByteArrayLiteral("GET");
   } else if (requestSpec->method() == QLatin1String("POST")) {
     if (requestSpec->hasLogText()) {
       ZLOG_DEBUG() << "Sending POST request with content:" << requestSpec->logText();
     } else {
-      ZLOG_DEBUG() << "Sending POST request with content:" << textUpToNul(body);
+      ZLOG_DEBUG() << "Sending POST request with content:" << textUpToNul(body.toByteArray());
     }
-    reply.reset(manager_.post(*request, body));
+    outgoing.method = QByteArrayLiteral("POST");
+    outgoing.body = &body;
   } else {
     ZLOG_ERROR() << "Unsupported http method:" << requestSpec->method();
     return GeneralError;
   }
-  if (!reply->isFinished()) {
-    loop.exec();
+
+  TransportReply reply;
+  transport_->send(outgoing, &reply);
+  if (!reply.tlsVersion.isEmpty()) {
+    ZLOG_DEBUG() << "Negotiated" << reply.tlsVersion << reply.tlsCipher
+                 << (reply.newConnection ? "on a new connection" : "on a reused connection");
   }
 
-  const QNetworkReply::NetworkError error = reply->error();
-  if (error == QNetworkReply::NoError) {
-    // Qt follows no redirects here, and a 3xx answer is not an error to it:
-    // its body is not the reply that was asked for.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300) {
-      ZLOG_ERROR() << "Communication error:"
-                   << QStringLiteral("Unexpected HTTP status %1").arg(status);
-      logErrorDetails(reply->readAll());
-      return CommunicationError;
-    }
-    const QString text = textUpToNul(reply->readAll());
-    *replyText = text;
-    ZLOG_DEBUG() << "Success" << maskTokens(text);
-    return Ok;
+  switch (reply.outcome) {
+    case TransportReply::Outcome::Answered:
+      if (reply.status >= 200 && reply.status < 300) {
+        const QString text = textUpToNul(reply.body);
+        *replyText = text;
+        ZLOG_DEBUG() << "Success" << maskTokens(text);
+        return Ok;
+      }
+      if (reply.status == 401) {
+        ZLOG_WARN() << "Server returned:" << statusText(reply);
+        return AuthenticationNeeded;
+      }
+      // Redirects are not followed: a 3xx body is not the reply asked for.
+      ZLOG_ERROR() << "Communication error:" << statusText(reply);
+      break;
+    case TransportReply::Outcome::TimedOut:
+      ZLOG_ERROR() << "Communication error:" << reply.error;
+      ZLOG_ERROR() << "No reply progress within" << outgoing.noProgressTimeoutMs
+                   << "ms; the request was aborted";
+      break;
+    case TransportReply::Outcome::TooLarge:
+      // Refused before it was held whole: nothing of it is kept.
+      ZLOG_ERROR() << "Communication error:" << reply.error;
+      break;
+    case TransportReply::Outcome::Failed:
+      ZLOG_ERROR() << "Communication error:" << reply.error;
+      break;
   }
-  if (error == QNetworkReply::AuthenticationRequiredError) {
-    ZLOG_WARN() << "Server returned:" << reply->errorString();
-    return AuthenticationNeeded;
-  }
-  ZLOG_ERROR() << "Communication error:" << reply->errorString();
-  if (error == QNetworkReply::OperationCanceledError) {
-    ZLOG_ERROR() << "No reply progress within" << request->transferTimeout()
-                 << "ms; the request was aborted";
-  }
-  logErrorDetails(reply->readAll());
+  logErrorDetails(reply.body);
   return CommunicationError;
 }
 

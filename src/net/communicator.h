@@ -1,39 +1,39 @@
-// The library's only HTTPS transport: one instance per exported call, with
-// the call's TLS settings, sending one request at a time and waiting for its
-// reply in a local event loop.
+// The library's only HTTPS transport as the server layer sees it: one
+// instance per exported call, with the call's TLS settings, sending one
+// request at a time and turning each outcome into a return code and the log
+// lines. The bytes move through an HttpTransport (libcurl unless a test or
+// fuzz target hands in another).
 #pragma once
 
-#include <QNetworkAccessManager>
-#include <QObject>
-#include <QSslConfiguration>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "core/return_code.h"
-
-class QNetworkRequest;
+#include "net/http_transport.h"
 
 namespace zarn {
 
+class HttpRequest;
 class RequestSpec;
 
 // "ZARNlib v0.3.11".
 QByteArray userAgentText();
 
-// The OpenSSL names of the cipher suites the library may offer, in order of
-// preference.
-const QStringList& allowedCipherNames();
-
-// The transfer timeout of every request: "ZARN_REQUEST_TIMEOUT_MS" when it
+// The no-progress timeout of every request: "ZARN_REQUEST_TIMEOUT_MS" when it
 // holds a positive integer, 120000 otherwise.
 int requestTimeoutMs();
 
-class Communicator : public QObject {
+class Communicator {
  public:
   Communicator();
-  ~Communicator() override;
+  explicit Communicator(std::unique_ptr<HttpTransport> transport);
+  ~Communicator();
+  Communicator(const Communicator&) = delete;
+  Communicator& operator=(const Communicator&) = delete;
 
-  // Allowed suites the backend supports, secure protocols, and the CA
+  // Allowed suites the TLS library supports, TLS 1.2 at least, and the CA
   // certificates at caPath (a PEM file or a wildcard pattern) as the only
   // trusted issuers. Ok, CommunicationError or NoServerCertificate.
   ReturnCode initialize(const QString& caPath);
@@ -42,16 +42,20 @@ class Communicator : public QObject {
   // the reply. On Ok *replyText holds the reply body up to its first NUL;
   // on failure it is left alone. Ok, CommunicationError,
   // AuthenticationNeeded (HTTP 401), GeneralError or InternalError.
-  ReturnCode sendRequest(QNetworkRequest* request, const RequestSpec* requestSpec,
-                         QString* replyText);
+  // The request gets the User-Agent and content-type headers.
+  ReturnCode sendRequest(HttpRequest* request, const RequestSpec* requestSpec, QString* replyText);
 
-  static void setUserAgent(QNetworkRequest& request);
+  static void setUserAgent(HttpRequest& request);
 
-  const QSslConfiguration& sslConfiguration() const { return sslConfiguration_; }
+  // What initialize() configured: the TLS 1.2 suites in the order offered,
+  // and the number of trusted certificates.
+  const QStringList& cipherNames() const { return cipherNames_; }
+  int caCertificateCount() const { return caCount_; }
 
  private:
-  QNetworkAccessManager manager_;
-  QSslConfiguration sslConfiguration_;
+  std::unique_ptr<HttpTransport> transport_;
+  QStringList cipherNames_;
+  int caCount_ = 0;
 };
 
 }  // namespace zarn

@@ -27,13 +27,13 @@ QByteArray formBody(const QMap<QString, QString>& fields) {
   return body;
 }
 
-QByteArray jsonBody(const RequestSpec& requestSpec) {
+BodyParts jsonBody(const RequestSpec& requestSpec) {
   if (requestSpec.hasLogText()) {
     ZLOG_DEBUG() << "POST message Json content before bytearray transform:"
                  << requestSpec.logText();
   } else if (requestSpec.hasJsonBody()) {
     ZLOG_DEBUG() << "POST message Json content before bytearray transform:"
-                 << QString::fromUtf8(requestSpec.jsonBody());
+                 << QString::fromUtf8(requestSpec.jsonBody().toByteArray());
   } else {
     ZLOG_DEBUG() << "POST message Json content before bytearray transform:"
                  << requestSpec.jsonDocument();
@@ -42,23 +42,27 @@ QByteArray jsonBody(const RequestSpec& requestSpec) {
     return requestSpec.jsonBody();
   }
   if (requestSpec.jsonDocument().isNull()) {
-    return QByteArray();
+    return BodyParts();
   }
-  return requestSpec.jsonDocument().toJson(QJsonDocument::Compact);
+  return BodyParts(requestSpec.jsonDocument().toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
 
-QByteArray buildRequestBody(const RequestSpec& requestSpec) {
+BodyParts requestBodyParts(const RequestSpec& requestSpec) {
   switch (requestSpec.contentKind()) {
     case ContentKind::Form:
-      return formBody(requestSpec.formFields());
+      return BodyParts(formBody(requestSpec.formFields()));
     case ContentKind::Json:
       return jsonBody(requestSpec);
     case ContentKind::None:
       break;
   }
-  return QByteArray();
+  return BodyParts();
+}
+
+QByteArray buildRequestBody(const RequestSpec& requestSpec) {
+  return requestBodyParts(requestSpec).toByteArray();
 }
 
 }  // namespace zarn

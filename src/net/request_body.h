@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QString>
 
+#include "net/body_parts.h"
+
 namespace zarn {
 
 enum class ContentKind : int { None = 0, Form = 1, Json = 2 };
@@ -31,10 +33,10 @@ class RequestSpec {
 
   // A JSON body already serialised, sent as it is in place of the document:
   // a body that carries the caller's data can outgrow what a QJsonDocument
-  // (whose strings are UTF-16 QStrings) can hold.
+  // (whose strings are UTF-16 QStrings) can hold, and is sent in parts.
   bool hasJsonBody() const { return hasJsonBody_; }
-  const QByteArray& jsonBody() const { return jsonBody_; }
-  void setJsonBody(const QByteArray& body) {
+  const BodyParts& jsonBody() const { return jsonBody_; }
+  void setJsonBody(const BodyParts& body) {
     jsonBody_ = body;
     hasJsonBody_ = true;
   }
@@ -54,13 +56,15 @@ class RequestSpec {
   ContentKind contentKind_ = ContentKind::None;
   QMap<QString, QString> formFields_;
   QJsonDocument jsonDocument_;
-  QByteArray jsonBody_;
+  BodyParts jsonBody_;
   bool hasJsonBody_ = false;
   QString logText_;
   bool hasLogText_ = false;
 };
 
-// The body bytes of the descriptor; empty for ContentKind::None.
+// The body of the descriptor; empty for ContentKind::None.
+BodyParts requestBodyParts(const RequestSpec& requestSpec);
+// The same body in one array.
 QByteArray buildRequestBody(const RequestSpec& requestSpec);
 
 }  // namespace zarn

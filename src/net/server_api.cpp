@@ -2,13 +2,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkRequest>
 #include <QVariant>
 
 #include "config/validation.h"
 #include "core/io_argument_set.h"
 #include "logging/log.h"
 #include "net/communicator.h"
+#include "net/http_request.h"
 #include "net/request_body.h"
 
 namespace zarn {
@@ -91,7 +91,7 @@ ReturnCode ServerApi::query(const QUrl& relativeUrl) {
   }
   const RequestSpec requestSpec(relativeUrl.toString(), QStringLiteral("GET"));
   ZLOG_DEBUG() << "Query URL:" << requestSpec.url();
-  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
+  HttpRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
   QString reply;
   ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
   lastResponse_ = reply;

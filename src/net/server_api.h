@@ -15,12 +15,11 @@
 #include "core/return_code.h"
 #include "net/web_api_definition.h"
 
-class QNetworkRequest;
-
 namespace zarn {
 
 class AccountStore;
 class Communicator;
+class HttpRequest;
 class IoArgumentSet;
 class RequestSpec;
 
@@ -76,9 +75,9 @@ class ServerApi {
   ReturnCode queryResults(const QUrl& relativeUrl, QJsonArray* out, const QString& member);
   ReturnCode buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* query) const;
   void applyRequestFilter(QUrl* url) const;
-  ReturnCode callServer(AuthMethod method, QNetworkRequest& request, const RequestSpec& requestSpec,
+  ReturnCode callServer(AuthMethod method, HttpRequest& request, const RequestSpec& requestSpec,
                         QString* reply, bool retry);
-  ReturnCode setBearerAuthorization(QNetworkRequest& request);
+  ReturnCode setBearerAuthorization(HttpRequest& request);
   ReturnCode encodeBasicCredentials(const QString& userName, QString& password,
                                     QByteArray* out) const;
   // "./" + path + "/" + the segment, percent-encoded as one path segment.

@@ -1,13 +1,13 @@
 // Server authentication: the token request with basic credentials, the
 // bearer header, and one token renewal after the signing server refused a
 // token.
-#include <QNetworkRequest>
 
 #include "accounts/account_store.h"
 #include "core/constants.h"
 #include "core/wipe.h"
 #include "logging/log.h"
 #include "net/communicator.h"
+#include "net/http_request.h"
 #include "net/request_body.h"
 #include "net/server_api.h"
 
@@ -19,7 +19,7 @@ bool isLookupFailure(const QString& value) { return value == QLatin1String(kInte
 
 // The header value is built in one buffer and wiped after it was copied
 // into the request.
-void setAuthorizationHeader(QNetworkRequest& request, const char* scheme,
+void setAuthorizationHeader(HttpRequest& request, const char* scheme,
                             const QByteArray& credential) {
   QByteArray value = QByteArray(scheme) + ' ' + credential;
   request.setRawHeader(QByteArrayLiteral("Authorization"), value);
@@ -62,7 +62,7 @@ ReturnCode ServerApi::requestToken(const QString& user, QString& password) {
   requestSpec.addFormField(QStringLiteral("scope"), QStringLiteral("none"));
   requestSpec.setContentKind(ContentKind::Form);
 
-  QNetworkRequest request(resolve(configText(ConfigKey::AuthServerUrl), requestSpec.url()));
+  HttpRequest request(resolve(configText(ConfigKey::AuthServerUrl), requestSpec.url()));
   setAuthorizationHeader(request, "Basic", credentials);
   wipe(credentials);
   request.setRawHeader(QByteArrayLiteral("Origin"), configText(ConfigKey::Origin).toUtf8());
@@ -79,7 +79,7 @@ ReturnCode ServerApi::requestToken(const QString& user, QString& password) {
 
 void ServerApi::wipeLastResponse() { wipe(lastResponse_); }
 
-ReturnCode ServerApi::setBearerAuthorization(QNetworkRequest& request) {
+ReturnCode ServerApi::setBearerAuthorization(HttpRequest& request) {
   if (accounts_ == nullptr) {
     ZLOG_ERROR() << "Error when fetching account details for user" << userName();
     return AccountStorageCorrupted;
@@ -124,7 +124,7 @@ ReturnCode ServerApi::setBearerAuthorization(QNetworkRequest& request) {
   return Ok;
 }
 
-ReturnCode ServerApi::callServer(AuthMethod method, QNetworkRequest& request,
+ReturnCode ServerApi::callServer(AuthMethod method, HttpRequest& request,
                                  const RequestSpec& requestSpec, QString* reply, bool retry) {
   reply->clear();
   if (method != AuthMethod::Bearer) {

@@ -1,11 +1,11 @@
 // The endpoint queries of the signing server.
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkRequest>
 
 #include "core/io_argument_set.h"
 #include "logging/log.h"
 #include "net/generic_account_reply.h"
+#include "net/http_request.h"
 #include "net/request_body.h"
 #include "net/server_api.h"
 
@@ -45,7 +45,7 @@ ReturnCode ServerApi::queryUserIsGeneric(const QString& user, bool* isGeneric) {
   url.setQuery(items);
   const RequestSpec requestSpec(url.toString(), QStringLiteral("GET"));
   ZLOG_DEBUG() << "Query URL:" << requestSpec.url();
-  QNetworkRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
+  HttpRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
   QString reply;
   ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
   if (isGeneric != nullptr) {

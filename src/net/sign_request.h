@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "core/return_code.h"
+#include "net/body_parts.h"
 
 namespace zarn {
 
@@ -14,11 +15,12 @@ class IoArgumentSet;
 
 // The sign request body of the call, {"input": {...}, "meta": {...}} in
 // compact JSON with the members of each object in ascending order of their
-// names. *logText receives the same document with the Base64 payload
-// replaced by its size, for the log. InternalError ("Hash is missing") in
-// hash mode without hash bytes; the argument set's error without signable
-// data in payload mode; AllocationFailed when the body cannot be allocated.
-ReturnCode buildSignRequestBody(const IoArgumentSet& arguments, QByteArray* body, QString* logText);
+// names. In payload mode the body refers to the caller's data, which must
+// stay in place until the request is sent. *logText receives the same
+// document with the Base64 payload replaced by its size, for the log.
+// InternalError ("Hash is missing") in hash mode without hash bytes; the
+// argument set's error without signable data in payload mode.
+ReturnCode buildSignRequestBody(const IoArgumentSet& arguments, BodyParts* body, QString* logText);
 
 // The "meta" object: host, operating system, addresses, data and file sizes.
 QJsonObject hostMetadata(const IoArgumentSet& arguments);

@@ -34,12 +34,16 @@ bool WebApiDefinition::parse() {
   if (nul >= 0) {
     bytes.truncate(nul);
   }
-  const QString text = QString::fromUtf8(bytes);
-  if (checkJson(QVariant(text)) != Ok) {
+  // Parsed once, as the text it decodes to (a stray byte that is no UTF-8
+  // reads as U+FFFD, not as a parse error); every call reads the file.
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError) {
+    ZLOG_ERROR() << error.errorString();
     ZLOG_ERROR() << "File corrupt, could not fetch data from Json file";
     return false;
   }
-  document_ = QJsonDocument::fromJson(text.toUtf8());
+  document_ = document;
   return true;
 }
 

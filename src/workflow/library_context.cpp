@@ -1,32 +1,26 @@
 #include "workflow/library_context.h"
 
 #include <QDir>
-#include <cstring>
+#include <QFileInfo>
 
 namespace zarn {
 
-LibraryContext::LibraryContext() {
-  if (QCoreApplication::instance() == nullptr) {
-    std::strncpy(appName_, "zarn", sizeof(appName_) - 1);
-    ownsApp_ = true;
-    try {
-      app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    } catch (...) {
-      ownsApp_ = false;
-      failed_ = true;
-    }
-  }
-  // The log directory of later calls and relative paths of the configuration
-  // resolve against the executable's directory.
-  if (!failed_) {
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-  }
+const QString& LibraryContext::executableDir() {
+  static const QString dir = [] {
+    const QFileInfo executable(QStringLiteral("/proc/self/exe"));
+    const QString target = executable.symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
+  }();
+  return dir;
 }
 
-LibraryContext::~LibraryContext() {
-  if (ownsApp_) {
-    app_.reset();
+QString LibraryContext::resolvePath(const QString& path) {
+  if (path.isEmpty() || QDir::isAbsolutePath(path)) {
+    return path;
   }
+  const QString& base = executableDir();
+  return QDir::cleanPath(base.isEmpty() ? QDir::current().absoluteFilePath(path)
+                                        : QDir(base).absoluteFilePath(path));
 }
 
 }  // namespace zarn

@@ -1,35 +1,32 @@
-// The Qt application object and working directory of one exported call.
+// What one exported call needs of the process it runs in, taken without
+// changing it: no Qt application object is made (a host's own is left
+// alone; one made here would set the process's locale from the environment
+// for good and abort hosts whose real and effective ids differ), and the
+// current directory is never changed. Paths that a call reads relative to
+// the host executable are resolved against its directory explicitly.
 #pragma once
 
-#include <QCoreApplication>
-#include <memory>
+#include <QString>
 
 namespace zarn {
 
-// A host that owns a QCoreApplication keeps it; for a host without one, the
-// context creates one for the call and destroys it at the end. Either way the
-// current directory becomes the host executable's directory (and stays so).
-// Objects with thread affinity (network managers, timers) must be gone before
-// the context is destroyed.
 class LibraryContext {
  public:
-  LibraryContext();
-  ~LibraryContext();
+  LibraryContext() = default;
   LibraryContext(const LibraryContext&) = delete;
   LibraryContext& operator=(const LibraryContext&) = delete;
 
-  // False when creating the application object threw.
-  bool isValid() const { return !failed_; }
-  bool ownsApplication() const { return ownsApp_; }
+  // Nothing can fail any more since no application object is made; kept so
+  // that the frame's check stays where a future failure would be reported.
+  bool isValid() const { return true; }
 
- private:
-  std::unique_ptr<QCoreApplication> app_;
-  bool ownsApp_ = false;
-  bool failed_ = false;
-  // The application keeps references to both for its whole life.
-  char appName_[8] = {};
-  char* argv_[2] = {appName_, nullptr};
-  int argc_ = 1;
+  // The directory of the host executable (from /proc/self/exe), without a
+  // final "/"; "" when it cannot be read.
+  static const QString& executableDir();
+  // A relative path made absolute against executableDir() (against the
+  // current directory when that is unknown); "" and absolute paths stay as
+  // they are. Wildcards are kept.
+  static QString resolvePath(const QString& path);
 };
 
 }  // namespace zarn

@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "net/communicator.h"
 #include "steps/workflow_steps.h"
+#include "workflow/library_context.h"
 #include "workflow/workflow_engine.h"
 
 namespace zarn {
@@ -92,13 +93,21 @@ ReturnCode WorkflowRunner::run() {
 ReturnCode WorkflowRunner::prepare() {
   checkAdministratorPrivileges();
 
+  // A relative configuration path is the executable directory's, as are the
+  // files it names; the current directory is the host's and stays so.
+  const ArgEntry* configFile = arguments_.findInputEntry(ArgNameId::ConfigFile);
+  if (configFile != nullptr && configFile->value.type() == QVariant::String) {
+    arguments_.replaceInputValue(ArgNameId::ConfigFile,
+                                 LibraryContext::resolvePath(configFile->value.toString()));
+  }
   std::unique_ptr<ConfigurationSet> configuration;
   ZARN_RETURN_IF_FAILED(
       readConfiguration(arguments_.findInputEntry(ArgNameId::ConfigFile), &configuration));
   arguments_.setConfiguration(std::move(configuration));
 
   // A missing or broken definition is only logged: every path then reads empty.
-  serverApi_.loadDefinition(arguments_.configuration()->text(ConfigKey::WebApiDef));
+  serverApi_.loadDefinition(
+      LibraryContext::resolvePath(arguments_.configuration()->text(ConfigKey::WebApiDef)));
 
   ZARN_RETURN_IF_FAILED(validateInputs(&arguments_.inputs()));
 
@@ -121,8 +130,8 @@ ReturnCode WorkflowRunner::initializeCommunicator() {
     ZLOG_FATAL() << "Memory allocation failed.";
     return AllocationFailed;
   }
-  const ReturnCode rc =
-      communicator_->initialize(arguments_.configuration()->text(ConfigKey::ServerCert));
+  const ReturnCode rc = communicator_->initialize(
+      LibraryContext::resolvePath(arguments_.configuration()->text(ConfigKey::ServerCert)));
   if (rc != Ok) {
     ZLOG_ERROR() << "Communicator initialization failed";
     return rc;

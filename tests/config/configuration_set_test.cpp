@@ -23,7 +23,7 @@ const QByteArray kMandatory =
 class ConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  // The level is process-wide and LOG_LEVEL changes it.
+  // Outside a call the level is the process's, and LOG_LEVEL changes it.
   void TearDown() override { log::setLevelQuietly(log::Level::Info); }
 
   ArgEntry file(const QByteArray& content) {

@@ -2,6 +2,7 @@
 // the web API definition resolved against the base URLs of client.ini.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
@@ -303,6 +304,93 @@ TEST(DevServerTls, ExtraListenersRefuseWhatTheClientMustNotAccept) {
                 .get(QStringLiteral("./"))
                 .status,
             401);
+}
+
+// A client that keeps its connection: every request after the first rides
+// on it, well past cpp-httplib's default of five per connection.
+TEST_F(DevServerTest, AKeptAliveConnectionServesManyRequestsWithOneHandshake) {
+  const QString token = builderToken();
+  server.clearRequests();
+  const QUrl url(server.signingUrl());
+  httplib::SSLClient client(url.host().toStdString(), url.port());
+  client.set_ca_cert_path(server.caPath().toLocal8Bit().constData());
+  client.enable_server_certificate_verification(true);
+  client.set_keep_alive(true);
+  const httplib::Headers headers{{"Authorization", "Bearer " + token.toStdString()}};
+  const std::string target = (url.path() + api.p("P2")).toStdString();
+  constexpr int kRequests = 12;
+  for (int i = 0; i < kRequests; ++i) {
+    const httplib::Result result = client.Get(target.c_str(), headers);
+    ASSERT_TRUE(result) << i;
+    EXPECT_EQ(result->status, 200) << i;
+  }
+  const TlsCounts counts = server.tlsCounts(QStringLiteral("signing"));
+  EXPECT_EQ(counts.connections, 1);
+  EXPECT_EQ(counts.handshakes, 1);
+  EXPECT_EQ(counts.resumed, 0);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), static_cast<size_t>(kRequests));
+  for (const RecordedRequest& request : requests) {
+    EXPECT_EQ(request.connection, 1);
+    EXPECT_EQ(request.handshakes, 1);
+    EXPECT_EQ(request.tlsVersion, QStringLiteral("TLSv1.3"));
+    EXPECT_FALSE(request.tlsCipher.isEmpty());
+    EXPECT_TRUE(request.offeredCiphers.contains(request.tlsCipher))
+        << request.offeredCiphers.join(',').toStdString();
+  }
+}
+
+// Base64 of every length modulo 3 decodes to the signed data; a stray byte
+// anywhere is refused.
+TEST_F(DevServerTest, PayloadOfEveryPaddingIsDecodedAndBadTextRefused) {
+  const QString token = builderToken();
+  for (int size : {3 << 20, (3 << 20) + 1, (3 << 20) + 2}) {
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    const QJsonObject body{
+        {QStringLiteral("input"),
+         QJsonObject{{QStringLiteral("payload"), QString::fromLatin1(data.toBase64())},
+                     {QStringLiteral("mechanism_type"), QJsonValue()}}}};
+    const HttpReply reply =
+        sign(token, devdata::kPayload, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    ASSERT_EQ(reply.status, 200) << reply.body.constData();
+    const QJsonObject request = reply.json().value(QLatin1String("sign_request")).toObject();
+    EXPECT_TRUE(
+        verifies(request, QCryptographicHash::hash(data, QCryptographicHash::Sha256), false))
+        << size;
+  }
+  for (const char* bad : {"AAA=AAAA", "AA\nA", "AAA!", " AAA", "AAAA AAA", "A==="}) {
+    const QJsonObject body{
+        {QStringLiteral("input"), QJsonObject{{QStringLiteral("payload"), QLatin1String(bad)}}}};
+    EXPECT_EQ(
+        sign(token, devdata::kPayload, QJsonDocument(body).toJson(QJsonDocument::Compact)).status,
+        400)
+        << bad;
+  }
+}
+
+TEST(DevServerSink, DropsTheBodyAndAnswersPendingAtOnce) {
+  DevServer server({{QStringLiteral("--sink-listener")}});
+  const QString token =
+      HttpsClient(server.authUrl(), server.caPath())
+          .token(server.tokenPath().mid(QUrl(server.authUrl()).path().size()),
+                 QLatin1String(devdata::kBuilder), QLatin1String(devdata::kBuilderPassword));
+  server.clearRequests();
+  const HttpsClient sink(server.listenerUrl(QStringLiteral("sink")), server.caPath());
+  // Its GET routes are the signing server's.
+  EXPECT_EQ(sink.get(QStringLiteral("./nowhere"), token).status, 404);
+  const QByteArray body(5 << 20, 'A');
+  const HttpReply reply =
+      sink.post(QStringLiteral("./anything"), body, QStringLiteral("application/json"),
+                QStringLiteral("Bearer ") + token);
+  ASSERT_EQ(reply.status, 200);
+  const QJsonObject request = reply.json().value(QLatin1String("sign_request")).toObject();
+  EXPECT_EQ(request.value(QLatin1String("status")).toString(), QStringLiteral("pending"));
+  EXPECT_FALSE(request.value(QLatin1String("id")).toString().isEmpty());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests.back().listener, QStringLiteral("sink"));
+  EXPECT_EQ(requests.back().bodySize, body.size());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -140,12 +142,13 @@ TEST_F(CallFrameTest, WithoutDefaultAccountOrAccountNameNothingIsSent) {
   EXPECT_TRUE(log.appended().contains(QStringLiteral("Could not pick default user account")));
 }
 
-TEST_F(CallFrameTest, HostApplicationObjectIsKeptAndCurrentDirectoryMoved) {
+TEST_F(CallFrameTest, HostApplicationObjectAndCurrentDirectoryAreKept) {
   ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
   int argc = 1;
   char name[] = "host";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
+  const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(home.path()));
 
   LibraryText identity;
@@ -155,7 +158,9 @@ TEST_F(CallFrameTest, HostApplicationObjectIsKeptAndCurrentDirectoryMoved) {
   EXPECT_EQ(0, code);
   EXPECT_EQ(&app, QCoreApplication::instance());
   EXPECT_EQ(QStringLiteral("host"), QCoreApplication::applicationName());
-  EXPECT_EQ(executableDir(), QFileInfo(QDir::currentPath()).canonicalFilePath());
+  EXPECT_EQ(QFileInfo(home.path()).canonicalFilePath(),
+            QFileInfo(QDir::currentPath()).canonicalFilePath());
+  QDir::setCurrent(before);
 }
 
 TEST_F(CallFrameTest, HostWithoutApplicationObjectHasNoneBeforeOrAfterEachCall) {
@@ -165,13 +170,93 @@ TEST_F(CallFrameTest, HostWithoutApplicationObjectHasNoneBeforeOrAfterEachCall) 
   for (int call = 0; call < 2; ++call) {
     LibraryText identity;
     int code = -1;
-    // A reply is awaited in an event loop, which needs the call's own
-    // application object.
     EXPECT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code)) << call;
     EXPECT_EQ(0, code) << call;
     EXPECT_FALSE(identity.take().isEmpty()) << call;
     EXPECT_EQ(nullptr, QCoreApplication::instance()) << call;
   }
+}
+
+// Relative paths are the executable directory's, whatever the current
+// directory is: the configuration path and the files it names.
+TEST_F(CallFrameTest, RelativePathsResolveAgainstTheExecutableDirectory) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  const QDir exe(executableDir());
+  QMap<QString, QString> relativeFiles;
+  relativeFiles.insert(QStringLiteral("SERVER_CERT"), exe.relativeFilePath(server.caPath()));
+  relativeFiles.insert(QStringLiteral("WEB_API_DEF"), exe.relativeFilePath(server.webApiDefPath()));
+  const QByteArray relativeConfig =
+      exe.relativeFilePath(server.writeConfig(relativeFiles)).toUtf8();
+  ASSERT_FALSE(relativeConfig.startsWith('/'));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(home.path()));
+
+  LibraryText identity;
+  int code = -1;
+  EXPECT_EQ(0, ZARN::get_identity(relativeConfig.constData(), identity.out(), &code));
+  EXPECT_EQ(0, code);
+  EXPECT_FALSE(identity.take().isEmpty());
+
+  const LogWatch log;
+  EXPECT_EQ(1, ZARN::get_identity("no-such-folder/client.ini", identity.out(), &code));
+  EXPECT_EQ(0x00010002u, codeBits(code));
+  const QString tried =
+      QLatin1Char('"') + executableDir() + QStringLiteral("/no-such-folder/client.ini\"");
+  EXPECT_TRUE(hasLineWith(log.appended(), tried, QStringLiteral("doesn't exist")))
+      << log.appended().toStdString();
+  EXPECT_EQ(QFileInfo(home.path()).canonicalFilePath(),
+            QFileInfo(QDir::currentPath()).canonicalFilePath());
+  QDir::setCurrent(before);
+}
+
+// Where a host's calls log: the named folder, else the XDG state folder,
+// else the one below the home directory; never the current directory.
+TEST_F(CallFrameTest, LogsGoToTheLogFolderAndNeverToTheCurrentDirectory) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  const QString fileName =
+      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_zarnlib.log");
+  const QString cwd = home.path() + QStringLiteral("/work");
+  ASSERT_TRUE(QDir().mkpath(cwd));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(cwd));
+  const QByteArray logDir = qgetenv("ZARN_LOG_DIR");
+  const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+  const QByteArray state = qgetenv("XDG_STATE_HOME");
+
+  struct Case {
+    const char* logDir;     // null: unset
+    const char* stateHome;  // below home; null: unset
+    const char* expected;   // below home
+  };
+  for (const Case& c : {Case{"named", nullptr, "named"}, Case{nullptr, "state", "state/zarn/logs"},
+                        Case{nullptr, nullptr, ".local/state/zarn/logs"}}) {
+    if (c.logDir != nullptr) {
+      qputenv("ZARN_LOG_DIR", (home.path() + QLatin1Char('/') + c.logDir).toLocal8Bit());
+    } else {
+      qunsetenv("ZARN_LOG_DIR");
+    }
+    if (c.stateHome != nullptr) {
+      qputenv("XDG_STATE_HOME", (home.path() + QLatin1Char('/') + c.stateHome).toLocal8Bit());
+    } else {
+      qunsetenv("XDG_STATE_HOME");
+    }
+    LibraryText identity;
+    int code = -1;
+    EXPECT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code)) << c.expected;
+    const QString expected =
+        home.path() + QLatin1Char('/') + c.expected + QLatin1Char('/') + fileName;
+    QFile file(expected);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << expected.toStdString();
+    EXPECT_TRUE(file.readAll().contains("ZARN::get_identity()")) << c.expected;
+    EXPECT_TRUE(QDir(cwd).isEmpty()) << c.expected;
+  }
+  qputenv("ZARN_LOG_DIR", logDir);
+  if (hadState) {
+    qputenv("XDG_STATE_HOME", state);
+  } else {
+    qunsetenv("XDG_STATE_HOME");
+  }
+  QDir::setCurrent(before);
 }
 
 }  // namespace

@@ -8,14 +8,6 @@ namespace zarn::test {
 
 namespace {
 
-// The library logs relative to the executable's directory, which it makes
-// the current directory; this works without an application object.
-QString executableDir() {
-  return QFileInfo(QStringLiteral("/proc/self/exe"))
-      .canonicalFilePath()
-      .section(QLatin1Char('/'), 0, -2);
-}
-
 QString readFrom(qint64 offset) {
   QFile file(libraryLogPath());
   if (!file.open(QIODevice::ReadOnly)) {
@@ -31,7 +23,7 @@ QString readFrom(qint64 offset) {
 }  // namespace
 
 QString libraryLogPath() {
-  return executableDir() + QStringLiteral("/logs/zarn/") +
+  return qEnvironmentVariable("ZARN_LOG_DIR") + QLatin1Char('/') +
          QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
          QStringLiteral("_zarnlib.log");
 }

@@ -5,16 +5,15 @@
 
 namespace zarn::test {
 
-// The library's log file of today, under the host executable's directory.
+// The library's log file of today in the folder that ZARN_LOG_DIR names
+// (a HostHome sets it).
 QString libraryLogPath();
 
 // The whole log file as text ("" when there is none yet).
 QString wholeLibraryLog();
 
 // Remembers where the log file ends when it is made; appended() gives what
-// the library wrote since. Other test processes may append to the same file
-// at the same time, so look for your lines in it rather than comparing it
-// whole.
+// the library wrote since.
 class LogWatch {
  public:
   LogWatch();

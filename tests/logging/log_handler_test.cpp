@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -18,34 +20,56 @@ QString q(const char* text) { return QString::fromUtf8(text); }
 
 const QString kVersionLine = q("INFO ZARNlib v 0.3.11 revision " ZARN_REVISION);
 
-// Every test runs in a fresh current directory, so the log files it writes
-// are its own, and with ZARN_LOG_LEVEL under its control.
-class LogHandlerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    previousDirectory_ = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
-    hadLevel_ = qEnvironmentVariableIsSet("ZARN_LOG_LEVEL");
-    previousLevel_ = qgetenv("ZARN_LOG_LEVEL");
-    qunsetenv("ZARN_LOG_LEVEL");
-  }
-
-  void TearDown() override {
-    QDir::setCurrent(previousDirectory_);
-    if (hadLevel_) {
-      qputenv("ZARN_LOG_LEVEL", previousLevel_);
+// One environment variable set (or unset) for the length of a test.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const QByteArray* value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
+    if (value == nullptr) {
+      qunsetenv(name);
     } else {
-      qunsetenv("ZARN_LOG_LEVEL");
+      qputenv(name, *value);
     }
   }
+  ~ScopedVariable() {
+    if (had_) {
+      qputenv(name_, previous_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray previous_;
+};
+
+QString todaysFileName() {
+  return QDate::currentDate().toString(q("yyyy-MM-dd")) + q("_zarnlib.log");
+}
+
+int modeOf(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0
+             ? static_cast<int>(info.st_mode & 07777)
+             : -1;
+}
+
+// Every test logs to a folder of its own (ZARN_LOG_DIR), with
+// ZARN_LOG_LEVEL under its control.
+class LogHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
   // Today's file; a call that crossed midnight wrote yesterday's.
   QString logFilePath() const {
     const QDate today = QDate::currentDate();
     for (const QDate& date : {today, today.addDays(-1)}) {
       const QString path =
-          dir_.filePath(q("logs/zarn/") + date.toString(q("yyyy-MM-dd")) + q("_zarnlib.log"));
+          logDir_ + QLatin1Char('/') + date.toString(q("yyyy-MM-dd")) + q("_zarnlib.log");
       if (QFile::exists(path)) {
         return path;
       }
@@ -62,12 +86,13 @@ class LogHandlerTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  QString previousDirectory_;
-  bool hadLevel_ = false;
-  QByteArray previousLevel_;
+  QString logDir_ = dir_.filePath(q("logs"));
+  QByteArray logDirValue_ = QFile::encodeName(logDir_);
+  ScopedVariable logDirVariable_{"ZARN_LOG_DIR", &logDirValue_};
+  ScopedVariable levelVariable_{"ZARN_LOG_LEVEL", nullptr};
 };
 
-TEST_F(LogHandlerTest, WritesTheDatedFileUnderTheCurrentDirectory) {
+TEST_F(LogHandlerTest, WritesTheDatedFileInTheLogFolder) {
   { LogHandler handler; }
   ASSERT_FALSE(logFilePath().isEmpty());
   const QStringList lines = fileLines();
@@ -90,7 +115,7 @@ TEST_F(LogHandlerTest, TwoCallsOnTheSameDayAppendToOneFile) {
   EXPECT_TRUE(lines[0].endsWith(q(" revision " ZARN_REVISION)));
   EXPECT_TRUE(lines[1].endsWith(q(" revision " ZARN_REVISION)));
   EXPECT_TRUE(lines[2].endsWith(q("ERROR second call")));
-  EXPECT_EQ(QDir(dir_.filePath(q("logs/zarn"))).entryList(QDir::Files).size(), 1);
+  EXPECT_EQ(QDir(logDir_).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(LogHandlerTest, OffSuppressesEveryLine) {
@@ -108,16 +133,99 @@ TEST_F(LogHandlerTest, OffSuppressesEveryLine) {
 
 TEST_F(LogHandlerTest, AFileThatCannotBeCreatedDoesNotStopTheCall) {
   // "logs" as a plain file: neither the folder nor the log file can be made.
-  QFile blocker(dir_.filePath(q("logs")));
+  QFile blocker(logDir_);
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
+  const QByteArray below = QFile::encodeName(logDir_ + q("/zarn"));
+  const ScopedVariable unusable("ZARN_LOG_DIR", &below);
   test::LogCapture capture;
   {
     LogHandler handler;
     ZLOG_ERROR() << "still logged";
   }
   EXPECT_EQ(capture.lines(), (QStringList{kVersionLine, q("ERROR still logged")}));
-  EXPECT_TRUE(logFilePath().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(logDir_ + q("/zarn")));
+}
+
+TEST_F(LogHandlerTest, FoldersAndFilesAreTheUsersAlone) {
+  const QByteArray deep = QFile::encodeName(dir_.filePath(q("a/b/logs")));
+  const ScopedVariable nested("ZARN_LOG_DIR", &deep);
+  { LogHandler handler; }
+  EXPECT_EQ(modeOf(dir_.filePath(q("a"))), 0700);
+  EXPECT_EQ(modeOf(dir_.filePath(q("a/b/logs"))), 0700);
+  EXPECT_EQ(modeOf(dir_.filePath(q("a/b/logs/")) + todaysFileName()), 0600);
+}
+
+struct LocationCase {
+  const char* name;
+  const char* logDir;     // below the test's folder; null: unset
+  const char* stateHome;  // below the test's folder, or as it stands when not starting with
+                          // "/"; null: unset
+  const char* expected;   // below the test's folder
+};
+
+void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
+
+class LogLocationTest : public LogHandlerTest,
+                        public ::testing::WithParamInterface<LocationCase> {};
+
+// Never in the current directory, which is the host's (a release tree,
+// /usr/bin).
+TEST_P(LogLocationTest, FollowsTheVariablesAndNeverTheCurrentDirectory) {
+  const LocationCase& c = GetParam();
+  const auto below = [this](const char* path) {
+    return QFile::encodeName(dir_.filePath(QString::fromUtf8(path)));
+  };
+  const QByteArray logDir = c.logDir != nullptr ? below(c.logDir) : QByteArray();
+  const QByteArray stateHome = c.stateHome == nullptr  ? QByteArray()
+                               : c.stateHome[0] == '/' ? below(c.stateHome + 1)
+                                                       : QByteArray(c.stateHome);
+  const QByteArray home = below("home");
+  const ScopedVariable logVariable("ZARN_LOG_DIR", c.logDir != nullptr ? &logDir : nullptr);
+  const ScopedVariable stateVariable("XDG_STATE_HOME",
+                                     c.stateHome != nullptr ? &stateHome : nullptr);
+  const ScopedVariable homeVariable("HOME", &home);
+  ASSERT_TRUE(QDir().mkpath(dir_.filePath(q("cwd"))));
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir_.filePath(q("cwd"))));
+  { LogHandler handler; }
+  QDir::setCurrent(previous);
+  const QString expected = dir_.filePath(QString::fromUtf8(c.expected)) + q("/") + todaysFileName();
+  EXPECT_TRUE(QFile::exists(expected)) << expected.toStdString();
+  EXPECT_TRUE(QDir(dir_.filePath(q("cwd"))).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogLocationTest,
+    ::testing::Values(LocationCase{"NamedFolder", "named", "/state", "named"},
+                      LocationCase{"StateHome", nullptr, "/state", "state/zarn/logs"},
+                      LocationCase{"HomeDefault", nullptr, nullptr, "home/.local/state/zarn/logs"},
+                      LocationCase{"RelativeStateHomeIsIgnored", nullptr, "state",
+                                   "home/.local/state/zarn/logs"}),
+    [](const ::testing::TestParamInfo<LocationCase>& p) { return p.param.name; });
+
+// The default folder is the library's own and is closed to others; a folder
+// the user named is left as it is.
+TEST_F(LogHandlerTest, OnlyTheDefaultFolderIsTightened) {
+  const QString ours = dir_.filePath(q("state/zarn/logs"));
+  const QString named = dir_.filePath(q("named"));
+  ASSERT_TRUE(QDir().mkpath(ours));
+  ASSERT_TRUE(QDir().mkpath(named));
+  ASSERT_EQ(::chmod(QFile::encodeName(ours).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(named).constData(), 0755), 0);
+  const QByteArray state = QFile::encodeName(dir_.filePath(q("state")));
+  const QByteArray namedValue = QFile::encodeName(named);
+  {
+    const ScopedVariable unset("ZARN_LOG_DIR", nullptr);
+    const ScopedVariable stateVariable("XDG_STATE_HOME", &state);
+    LogHandler handler;
+  }
+  {
+    const ScopedVariable logVariable("ZARN_LOG_DIR", &namedValue);
+    LogHandler handler;
+  }
+  EXPECT_EQ(modeOf(ours), 0700);
+  EXPECT_EQ(modeOf(named), 0755);
 }
 
 struct EnvironmentCase {

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QNetworkRequest>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslCipher>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <cstdlib>
 
 #include "log_capture.h"
+#include "net/canned_transport.h"
+#include "net/http_request.h"
 #include "net/request_body.h"
+#include "net/tls_policy.h"
+#include "test_ca.h"
 
 namespace zarn {
 namespace {
@@ -27,8 +33,8 @@ TEST(CommunicatorInit, MissingEmptyOrUnmatchedCaPathFails) {
     EXPECT_EQ(communicator.initialize(path), NoServerCertificate) << path.toStdString();
     EXPECT_EQ(capture.lines(log::Level::Error),
               QStringList{QStringLiteral("No CA certificates found")});
-    // The suites were set before the certificates were looked for.
-    EXPECT_FALSE(communicator.sslConfiguration().ciphers().isEmpty());
+    // The suites were chosen before the certificates were looked for.
+    EXPECT_FALSE(communicator.cipherNames().isEmpty());
   }
 }
 
@@ -36,10 +42,7 @@ TEST(CommunicatorInit, AllowedSuitesAreTheSupportedSubsetOfTheTable) {
   QTemporaryDir dir;
   Communicator communicator;
   communicator.initialize(dir.filePath(QStringLiteral("absent.pem")));
-  QStringList configured;
-  for (const QSslCipher& cipher : communicator.sslConfiguration().ciphers()) {
-    configured << cipher.name();
-  }
+  const QStringList configured = communicator.cipherNames();
   QStringList expected;
   QStringList supported;
   for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers()) {
@@ -53,7 +56,6 @@ TEST(CommunicatorInit, AllowedSuitesAreTheSupportedSubsetOfTheTable) {
   EXPECT_EQ(allowedCipherNames().size(), 24);
   EXPECT_EQ(configured, expected);
   EXPECT_TRUE(configured.contains(QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256")));
-  EXPECT_EQ(communicator.sslConfiguration().protocol(), QSsl::SecureProtocols);
 }
 
 struct RejectCase {
@@ -69,7 +71,7 @@ class CommunicatorRejects : public ::testing::TestWithParam<RejectCase> {};
 TEST_P(CommunicatorRejects, NothingIsSent) {
   test::LogCapture capture;
   Communicator communicator;
-  QNetworkRequest request(QUrl(QString::fromUtf8(GetParam().url), QUrl::TolerantMode));
+  HttpRequest request(QUrl(QString::fromUtf8(GetParam().url), QUrl::TolerantMode));
   const RequestSpec requestSpec(QStringLiteral("./x"), QString::fromUtf8(GetParam().method));
   QString reply = QStringLiteral("untouched");
   EXPECT_EQ(communicator.sendRequest(&request, &requestSpec, &reply), GetParam().code);
@@ -94,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Communicator, MissingInputsAreAnInternalError) {
   test::LogCapture capture;
   Communicator communicator;
-  QNetworkRequest request;
+  HttpRequest request;
   const RequestSpec requestSpec(QStringLiteral("./x"));
   QString reply;
   EXPECT_EQ(communicator.sendRequest(nullptr, &requestSpec, &reply), InternalError);
@@ -103,7 +105,7 @@ TEST(Communicator, MissingInputsAreAnInternalError) {
 }
 
 TEST(Communicator, UserAgentAndTimeout) {
-  QNetworkRequest request;
+  HttpRequest request;
   Communicator::setUserAgent(request);
   EXPECT_EQ(request.rawHeader("User-Agent"), QByteArray("ZARNlib v0.3.11"));
 
@@ -121,6 +123,152 @@ TEST(Communicator, UserAgentAndTimeout) {
     EXPECT_EQ(requestTimeoutMs(), c.expected) << (c.value ? c.value : "unset");
   }
   qunsetenv("ZARN_REQUEST_TIMEOUT_MS");
+}
+
+// The CA file of these tests: any self-signed certificate will do.
+QString writeCaFile(const QTemporaryDir& dir) {
+  const QString path = dir.filePath(QStringLiteral("ca.pem"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(test::kCaCertificatePem);
+  return path;
+}
+
+class CannedCommunicator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto transport = std::make_unique<CannedTransport>();
+    canned_ = transport.get();
+    communicator_ = std::make_unique<Communicator>(std::move(transport));
+    ASSERT_EQ(communicator_->initialize(writeCaFile(dir_)), Ok);
+  }
+
+  ReturnCode get(QString* reply) {
+    HttpRequest request(QUrl(QStringLiteral("https://signing.example/api/users")));
+    const RequestSpec requestSpec(QStringLiteral("./users"));
+    return communicator_->sendRequest(&request, &requestSpec, reply);
+  }
+
+  QTemporaryDir dir_;
+  CannedTransport* canned_ = nullptr;
+  std::unique_ptr<Communicator> communicator_;
+};
+
+TEST_F(CannedCommunicator, TlsSettingsNameTheAllowedSuitesAndOnlyTheConfiguredCa) {
+  const TlsSettings& tls = canned_->tlsSettings();
+  EXPECT_EQ(QString::fromLatin1(tls.cipherList),
+            supportedAllowedCipherNames().join(QLatin1Char(':')));
+  EXPECT_EQ(
+      tls.tls13CipherList,
+      QByteArray("TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256"));
+  EXPECT_EQ(communicator_->caCertificateCount(), 1);
+  EXPECT_TRUE(tls.caCertificates.startsWith("-----BEGIN CERTIFICATE-----"));
+}
+
+struct ReplyCase {
+  const char* name;
+  TransportReply::Outcome outcome;
+  int status;
+  QByteArray body;
+  ReturnCode code;
+  QStringList errors;  // every error line, in order
+  const char* warning;
+};
+
+class CannedReplies : public CannedCommunicator, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(CannedReplies, MapToCodesAndLines) {
+  TransportReply reply;
+  reply.outcome = GetParam().outcome;
+  reply.status = GetParam().status;
+  reply.reason = GetParam().status == 401 ? "Unauthorized" : "";
+  reply.body = GetParam().body;
+  reply.error = QStringLiteral("Could not connect");
+  canned_->addOutcome(reply);
+  test::LogCapture capture;
+  QString text = QStringLiteral("untouched");
+  EXPECT_EQ(get(&text), GetParam().code);
+  EXPECT_EQ(text,
+            GetParam().code == Ok ? QStringLiteral("{\"a\":1}") : QStringLiteral("untouched"));
+  EXPECT_EQ(capture.lines(log::Level::Error), GetParam().errors);
+  EXPECT_EQ(capture.lines(log::Level::Warn).join(QLatin1Char('|')),
+            QString::fromUtf8(GetParam().warning));
+}
+
+using Outcome = TransportReply::Outcome;
+const QByteArray kJsonError = R"({"message":"no such principal"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CannedReplies,
+    ::testing::Values(
+        ReplyCase{"Ok", Outcome::Answered, 200, "{\"a\":1}", Ok, {}, ""},
+        ReplyCase{
+            "TextEndsAtNul", Outcome::Answered, 200, QByteArray("{\"a\":1}\0junk", 12), Ok, {}, ""},
+        ReplyCase{"Unauthorized",
+                  Outcome::Answered,
+                  401,
+                  kJsonError,
+                  AuthenticationNeeded,
+                  {},
+                  R"(Server returned: "Server replied: 401 Unauthorized")"},
+        ReplyCase{"RedirectIsNotFollowed",
+                  Outcome::Answered,
+                  302,
+                  "",
+                  CommunicationError,
+                  {R"(Communication error: "Server replied: 302")", "No details for error"},
+                  ""},
+        ReplyCase{"NotFoundWithMessage",
+                  Outcome::Answered,
+                  404,
+                  kJsonError,
+                  CommunicationError,
+                  {R"(Communication error: "Server replied: 404")", R"("no such principal")"},
+                  ""},
+        ReplyCase{"Refused",
+                  Outcome::Failed,
+                  0,
+                  "",
+                  CommunicationError,
+                  {R"(Communication error: "Could not connect")", "No details for error"},
+                  ""},
+        ReplyCase{"TooLarge",
+                  Outcome::Answered,
+                  200,
+                  QByteArray(int{64 << 20} + 1, 'x'),
+                  CommunicationError,
+                  {R"(Communication error: "Reply too large")", "No details for error"},
+                  ""}),
+    [](const ::testing::TestParamInfo<ReplyCase>& param) { return param.param.name; });
+
+TEST_F(CannedCommunicator, HeadersAndBodyAsSent) {
+  canned_->addReply(200, "{}");
+  canned_->addReply(200, "{}");
+  QString text;
+  HttpRequest post(QUrl(QStringLiteral("https://auth.example/v3/oauth/token")));
+  post.setRawHeader("Authorization", "Basic eDp5");
+  RequestSpec form(QStringLiteral("./token"), QStringLiteral("POST"));
+  form.setContentKind(ContentKind::Form);
+  form.addFormField(QStringLiteral("scope"), QStringLiteral("none"));
+  ASSERT_EQ(communicator_->sendRequest(&post, &form, &text), Ok);
+  // A GET never carries a body, whatever the descriptor holds.
+  HttpRequest get(QUrl(QStringLiteral("https://signing.example/api/users?view=grants")));
+  RequestSpec json(QStringLiteral("./users"), QStringLiteral("GET"));
+  json.setContentKind(ContentKind::Json);
+  json.setJsonDocument(QJsonDocument(QJsonObject{{QStringLiteral("a"), 1}}));
+  ASSERT_EQ(communicator_->sendRequest(&get, &json, &text), Ok);
+
+  const auto& sent = canned_->sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].method, QByteArray("POST"));
+  EXPECT_EQ(sent[0].url, QByteArray("https://auth.example/v3/oauth/token"));
+  EXPECT_EQ(sent[0].body, QByteArray("scope=none"));
+  EXPECT_EQ(sent[0].headers, (HeaderList{{"Authorization", "Basic eDp5"},
+                                         {"User-Agent", "ZARNlib v0.3.11"},
+                                         {"Content-Type", "application/x-www-form-urlencoded"}}));
+  EXPECT_EQ(sent[1].method, QByteArray("GET"));
+  EXPECT_EQ(sent[1].url, QByteArray("https://signing.example/api/users?view=grants"));
+  EXPECT_TRUE(sent[1].body.isEmpty());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkRequest>
 #include <memory>
 
 #include "config/configuration_set.h"
@@ -13,6 +12,7 @@
 #include "log_capture.h"
 #include "memory_account_store.h"
 #include "net/communicator.h"
+#include "net/http_request.h"
 #include "net/request_body.h"
 #include "net/server_api.h"
 
@@ -270,7 +270,7 @@ class ServerWireTls : public ServerWire {
             {"--other-ca-listener", "--bad-cipher-listener", "--tls13-only-listener"}}) {}
 
   ReturnCode getFrom(const QString& listener) {
-    QNetworkRequest request(QUrl(server_.listenerUrl(listener)));
+    HttpRequest request(QUrl(server_.listenerUrl(listener)));
     const RequestSpec requestSpec(QStringLiteral("./"));
     QString reply;
     return communicator_.sendRequest(&request, &requestSpec, &reply);
@@ -285,8 +285,8 @@ TEST_F(ServerWireTls, OnlyTheConfiguredCaAndAllowedSuitesConnect) {
             2);
 }
 
-// Qt sets only the TLS 1.2 cipher list; OpenSSL's TLS 1.3 suites stay on, so
-// a server that speaks nothing but TLS 1.3 is reached.
+// TLS 1.3 stays on with its AEAD suites, so a server that speaks nothing but
+// TLS 1.3 is reached.
 TEST_F(ServerWireTls, TlsThirteenOnlyServerConnects) {
   EXPECT_NE(getFrom(QStringLiteral("tls13_only")), CommunicationError);
   EXPECT_FALSE(onListener("tls13_only").empty());
@@ -297,7 +297,7 @@ TEST_F(ServerWire, WildcardCaPathIsAccepted) {
   QString pattern = server_.caPath();
   pattern.replace(pattern.size() - 1, 1, QLatin1Char('*'));
   EXPECT_EQ(communicator.initialize(pattern), Ok);
-  EXPECT_FALSE(communicator.sslConfiguration().caCertificates().isEmpty());
+  EXPECT_GT(communicator.caCertificateCount(), 0);
 }
 
 }  // namespace

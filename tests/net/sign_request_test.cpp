@@ -25,9 +25,9 @@ class SignRequestBody : public ::testing::Test {
   }
 
   QByteArray build(ReturnCode expected = Ok) {
-    QByteArray body;
+    BodyParts body;
     EXPECT_EQ(buildSignRequestBody(arguments_, &body, &logText_), expected);
-    return body;
+    return body.toByteArray();
   }
 
   QJsonObject input(const QByteArray& body) {

@@ -283,12 +283,33 @@ std::vector<RecordedRequest> DevServer::requests() const {
       request.headers.insert(it.key(), it.value().toString());
     request.body =
         QByteArray::fromBase64(object.value(QLatin1String("body")).toString().toLatin1());
+    request.bodySize = object.value(QLatin1String("body_size")).toVariant().toLongLong();
+    request.connection = object.value(QLatin1String("connection")).toInt();
+    request.handshakes = object.value(QLatin1String("handshakes")).toInt();
+    request.tlsVersion = object.value(QLatin1String("tls_version")).toString();
+    request.tlsCipher = object.value(QLatin1String("tls_cipher")).toString();
+    request.tlsResumed = object.value(QLatin1String("tls_resumed")).toBool();
+    for (const QJsonValue& cipher : object.value(QLatin1String("offered_ciphers")).toArray())
+      request.offeredCiphers << cipher.toString();
     out.push_back(request);
   }
   return out;
 }
 
 void DevServer::clearRequests() { control("DELETE", QStringLiteral("/requests")); }
+
+TlsCounts DevServer::tlsCounts(const QString& listener) const {
+  const QJsonObject counts = control("GET", QStringLiteral("/requests"))
+                                 .value(QLatin1String("tls"))
+                                 .toObject()
+                                 .value(listener)
+                                 .toObject();
+  TlsCounts out;
+  out.handshakes = counts.value(QLatin1String("handshakes")).toInt();
+  out.resumed = counts.value(QLatin1String("resumed")).toInt();
+  out.connections = counts.value(QLatin1String("connections")).toInt();
+  return out;
+}
 
 void DevServer::addFault(const QJsonObject& fault) {
   control("POST", QStringLiteral("/faults"), QJsonDocument(fault).toJson(QJsonDocument::Compact));

@@ -37,7 +37,8 @@
 //   setData() replaces the live data only; DIR/data.json is not rewritten.
 //
 // Fault format, for addFault(); every fault matches on
-//   "listener": "signing" | "auth" | "other_ca" | "bad_cipher" | "tls13_only" (absent: any),
+//   "listener": "signing" | "auth" | "other_ca" | "bad_cipher" | "tls13_only" | "sink"
+//               (absent: any),
 //   "method": "GET" | "POST" ... (absent: any),
 //   "path": prefix of the request path as sent, e.g. signingPath("P1") (absent: any),
 // and lasts "times": N uses (default 1) or "always": true. "kind" is one of
@@ -56,6 +57,12 @@
 //                       object and from every element of its "results"
 // The "before" kinds (status, refuse_token, delay, hang) are tried first; matching
 // "after" kinds all apply, in the order they were added.
+//
+// Extra listeners (Options::extraArgs): "--other-ca-listener" (a certificate of
+// another CA), "--bad-cipher-listener" (only a suite the client never offers),
+// "--tls13-only-listener", and "--sink-listener": the signing routes, except
+// that a POST body is read and dropped and answered at once with a pending
+// sign request ({"sign_request": {"id", "status": "pending"}}).
 
 #include <sys/types.h>
 #include <QJsonObject>
@@ -109,6 +116,21 @@ struct RecordedRequest {
   QString listener, method, path, query;  // path and query as sent, still percent-encoded
   QMap<QString, QString> headers;         // names in lower case
   QByteArray body;
+  qint64 bodySize = 0;  // the whole body's; a large body is recorded in part
+  // The TLS connection it came on: its number on the listener (1, 2, ...),
+  // the listener's handshakes so far, and what was negotiated and offered.
+  int connection = 0;
+  int handshakes = 0;
+  QString tlsVersion, tlsCipher;
+  bool tlsResumed = false;
+  QStringList offeredCiphers;  // the suites of the client's hello, in its order
+};
+
+// What a TLS listener counted since the server started.
+struct TlsCounts {
+  int handshakes = 0;   // completed, full or resumed
+  int resumed = 0;      // of them, resumed sessions
+  int connections = 0;  // accepted TLS connections
 };
 
 class DevServer {
@@ -131,7 +153,8 @@ class DevServer {
   QString signingUrl() const;
   QString authUrl() const;
   QString controlUrl() const;
-  // The URL of an extra listener: "other_ca", "bad_cipher" or "tls13_only".
+  // The URL of an extra listener: "other_ca", "bad_cipher", "tls13_only" or
+  // "sink".
   QString listenerUrl(const QString& name) const;
   QJsonObject ready() const { return ready_; }
 
@@ -145,6 +168,8 @@ class DevServer {
   void setData(const QJsonObject& data);
   std::vector<RecordedRequest> requests() const;
   void clearRequests();
+  // Counted on one listener; not reset by clearRequests().
+  TlsCounts tlsCounts(const QString& listener) const;
   void addFault(const QJsonObject& fault);
   void clearFaults();
 

@@ -63,11 +63,6 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
 _load_lock = threading.Lock()
 _library: Optional[ctypes.CDLL] = None
 
-# The library takes one call at a time within a process; ctypes lets go of
-# the GIL during a call, so Python threads would otherwise overlap.
-_call_lock = threading.Lock()
-
-
 def library() -> ctypes.CDLL:
     """The loaded library, loaded on first use: $ZARN_LIBRARY, else libzarn.so.0 by the loader."""
     global _library
@@ -114,12 +109,13 @@ def call(function: str, *arguments: Any) -> int:
     """
     loaded = library()
     code = ctypes.c_int(0)
-    with _call_lock:
-        status = getattr(loaded, function)(*arguments, ctypes.byref(code))
-        if status in (STATUS_OK, STATUS_PENDING):
-            return int(status)
-        # Read on the thread that made the call, before any other call.
-        last_error = _text(loaded.zarn_last_error())
+    # ctypes lets go of the GIL during the call: Python threads may call at
+    # once, as the library allows.
+    status = getattr(loaded, function)(*arguments, ctypes.byref(code))
+    if status in (STATUS_OK, STATUS_PENDING):
+        return int(status)
+    # Read on the thread that made the call, before its next call.
+    last_error = _text(loaded.zarn_last_error())
     unsigned = code.value & 0xFFFFFFFF
     raise ZarnError(function, int(status), unsigned, code_message(unsigned), last_error)
 

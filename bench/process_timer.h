@@ -1,0 +1,22 @@
+// Wall-clock time of whole processes: the program started, run to its end
+// and waited for, output thrown away.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace zarn::bench {
+
+struct ProcessRun {
+  double seconds = 0;
+  int exitCode = -1;
+  bool ok = false;    // started, ended normally, exit code 0
+  QByteArray output;  // standard output
+  QByteArray errors;  // standard error
+};
+
+ProcessRun runProcess(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment);
+
+}  // namespace zarn::bench

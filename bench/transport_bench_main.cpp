@@ -1,0 +1,316 @@
+// zarn-transport-bench: the library's calls against curl doing the same
+// requests, measured in the same run on the same private stand-in server.
+//
+//   bulk      200 hash-mode signatures of a 4 KiB file in one process, against
+//             one curl process sending the same 400 requests on one
+//             kept-alive connection (a curl config file)      target <= 1.30 x
+//   identity  one `zarn identity` process against one curl process asking
+//             the same                                          target <= 1.15 x
+//   sign      one `zarn sign` process per file against one curl process
+//             per file sending the same two requests            target <= 1.30 x
+//   threads   8 threads x 25 signatures in one process, the server delaying
+//             each request by 20 ms: throughput against 1 thread x 25
+//                                                               target >= 5 x
+// Each timing is the best of --repetitions runs. Without --child the
+// program is the parent; with it, it is one measured library run.
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "bench_setup.h"
+#include "curl_reference.h"
+#include "process_timer.h"
+#include "signature_run.h"
+
+namespace zarn::bench {
+namespace {
+
+constexpr const char kResultTag[] = "zarn-transport-result";
+
+struct Row {
+  QString name;
+  double zarn = 0;
+  double reference = 0;
+  double ratio = 0;
+  double target = 0;
+  bool higherIsBetter = false;  // a throughput ratio, not a time ratio
+  QString note;
+  QString error;
+  bool met() const {
+    return error.isEmpty() && (higherIsBetter ? ratio >= target : ratio <= target);
+  }
+};
+
+double best(int repetitions, const std::function<double(QString*)>& measure, QString* error) {
+  double fastest = -1;
+  for (int i = 0; i < repetitions && error->isEmpty(); ++i) {
+    const double seconds = measure(error);
+    if (seconds >= 0 && (fastest < 0 || seconds < fastest)) fastest = seconds;
+  }
+  return error->isEmpty() ? fastest : -1;
+}
+
+double timed(const QString& program, const QStringList& arguments, const BenchSetup& setup,
+             QString* error) {
+  const ProcessRun run = runProcess(program, arguments, setup.environment());
+  if (!run.ok) {
+    *error = QStringLiteral("%1 failed (exit %2): %3")
+                 .arg(program)
+                 .arg(run.exitCode)
+                 .arg(QString::fromUtf8(run.errors).trimmed().left(300));
+    return -1;
+  }
+  return run.seconds;
+}
+
+// The seconds a child measured for its signatures.
+double childSignatures(const BenchSetup& setup, const QString& config, int threads, int count,
+                       QString* error) {
+  const ProcessRun run =
+      runProcess(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--child"), QStringLiteral("--config"), config,
+                  QStringLiteral("--file"), setup.signFile(), QStringLiteral("--threads"),
+                  QString::number(threads), QStringLiteral("--count"), QString::number(count)},
+                 setup.environment());
+  for (const QByteArray& line : run.output.split('\n')) {
+    if (line.startsWith(kResultTag)) {
+      const QList<QByteArray> words = line.split(' ');
+      if (words.size() == 2) return words.at(1).toDouble();
+      *error = QString::fromUtf8(line.mid(static_cast<int>(sizeof kResultTag)));
+      return -1;
+    }
+  }
+  *error = QStringLiteral("the child printed no result: ") +
+           QString::fromUtf8(run.errors).trimmed().left(300);
+  return -1;
+}
+
+// How many connections the signing requests since the last clear came on.
+int connectionsOnRecord(const BenchSetup& setup, int* requests) {
+  QString error;
+  QSet<int> connections;
+  *requests = 0;
+  for (const QJsonValue& value :
+       setup.requestRecord(&error).value(QStringLiteral("requests")).toArray()) {
+    const QJsonObject request = value.toObject();
+    if (request.value(QStringLiteral("listener")).toString() != QLatin1String("signing")) continue;
+    ++*requests;
+    connections.insert(request.value(QStringLiteral("connection")).toInt());
+  }
+  return connections.size();
+}
+
+Row bulkCase(const BenchSetup& setup, const CurlReference& curl, int repetitions) {
+  constexpr int kSignatures = 200;
+  Row row{QStringLiteral("bulk: 200 signatures, 1 process"), 0, 0, 0, 1.30, false, {}, {}};
+  const QString config = curl.writeBulkConfig(kSignatures, &row.error);
+  if (!row.error.isEmpty()) return row;
+  row.zarn = best(
+      repetitions,
+      [&](QString* e) { return childSignatures(setup, setup.config(), 1, kSignatures, e); },
+      &row.error);
+  setup.clearRequests(&row.error);
+  row.reference = best(
+      repetitions,
+      [&](QString* e) {
+        return timed(setup.curl(), {QStringLiteral("-K"), config}, setup, e);
+      },
+      &row.error);
+  int requests = 0;
+  const int connections = connectionsOnRecord(setup, &requests);
+  row.note = QStringLiteral("curl: %1 requests on %2 connection(s) in %3 runs")
+                 .arg(requests)
+                 .arg(connections)
+                 .arg(repetitions);
+  row.ratio = row.zarn / row.reference;
+  return row;
+}
+
+// Processes alternate, so that a busy moment of the machine meets both.
+Row processCase(const BenchSetup& setup, const QString& name, const QStringList& zarnArguments,
+                const QStringList& curlArguments, double target, int repetitions) {
+  Row row{name, -1, -1, 0, target, false, {}, {}};
+  for (int i = 0; i < repetitions && row.error.isEmpty(); ++i) {
+    const double zarn = timed(setup.zarn(), zarnArguments, setup, &row.error);
+    const double curl = timed(setup.curl(), curlArguments, setup, &row.error);
+    if (!row.error.isEmpty()) break;
+    row.zarn = row.zarn < 0 ? zarn : std::min(row.zarn, zarn);
+    row.reference = row.reference < 0 ? curl : std::min(row.reference, curl);
+  }
+  row.ratio = row.zarn / row.reference;
+  return row;
+}
+
+Row threadsCase(const BenchSetup& setup, int repetitions) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 25;
+  Row row{QStringLiteral("threads: 8 x 25, 20 ms per request"), 0, 0, 0, 5.0, true, {}, {}};
+  const QJsonObject delay{{QStringLiteral("kind"), QStringLiteral("delay")},
+                          {QStringLiteral("listener"), QStringLiteral("signing")},
+                          {QStringLiteral("ms"), 20},
+                          {QStringLiteral("always"), true}};
+  if (!setup.addFault(delay, &row.error)) return row;
+  const double one = best(
+      repetitions,
+      [&](QString* e) { return childSignatures(setup, setup.config(), 1, kPerThread, e); },
+      &row.error);
+  const double eight = best(
+      repetitions,
+      [&](QString* e) { return childSignatures(setup, setup.config(), kThreads, kPerThread, e); },
+      &row.error);
+  QString cleared;
+  setup.clearFaults(&cleared);
+  // Throughput: signatures per second.
+  row.zarn = kThreads * kPerThread / eight;
+  row.reference = kPerThread / one;
+  row.ratio = row.zarn / row.reference;
+  row.note = QStringLiteral("1 thread: %1 s for 25; 8 threads: %2 s for 200 (signatures/s shown)")
+                 .arg(one, 0, 'f', 3)
+                 .arg(eight, 0, 'f', 3);
+  return row;
+}
+
+bool print(const QList<Row>& rows) {
+  std::printf("\n%-40s %12s %14s %8s %10s  %s\n", "case", "zarn", "reference", "ratio", "target",
+              "verdict");
+  bool all = true;
+  for (const Row& row : rows) {
+    if (!row.error.isEmpty()) {
+      std::printf("%-40s failed: %s\n", row.name.toUtf8().constData(),
+                  row.error.toUtf8().constData());
+      all = false;
+      continue;
+    }
+    std::printf("%-40s %12.4f %14.4f %8.3f %4s %5.2f  %s\n", row.name.toUtf8().constData(),
+                row.zarn, row.reference, row.ratio, row.higherIsBetter ? ">=" : "<=", row.target,
+                row.met() ? "PASS" : "MISS");
+    if (!row.note.isEmpty()) std::printf("%-40s %s\n", "", row.note.toUtf8().constData());
+    all = all && row.met();
+  }
+  std::printf(
+      "\nzarn and reference in seconds (best of the repetitions), for threads in signatures per "
+      "second;\nratio = zarn / reference.\n");
+  return all;
+}
+
+struct Options {
+  QString devserver = QStringLiteral(ZARN_BENCH_DEVSERVER);
+  QString zarn = QStringLiteral(ZARN_BENCH_CLI);
+  QString curl = QStringLiteral("curl");
+  QStringList cases{QStringLiteral("bulk"), QStringLiteral("identity"), QStringLiteral("sign"),
+                    QStringLiteral("threads")};
+  int repetitions = 5;
+  int processRepetitions = 20;
+  bool child = false;
+  QString config, file;
+  int threads = 1;
+  int count = 1;
+};
+
+bool parse(const QStringList& arguments, Options* options, QString* error) {
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& arg = arguments.at(i);
+    if (arg == QLatin1String("--child")) {
+      options->child = true;
+      continue;
+    }
+    if (i + 1 >= arguments.size()) {
+      *error = arg + QStringLiteral(" needs a value");
+      return false;
+    }
+    const QString value = arguments.at(++i);
+    if (arg == QLatin1String("--devserver"))
+      options->devserver = value;
+    else if (arg == QLatin1String("--zarn"))
+      options->zarn = value;
+    else if (arg == QLatin1String("--curl"))
+      options->curl = value;
+    else if (arg == QLatin1String("--cases"))
+      options->cases = value.split(QLatin1Char(','));
+    else if (arg == QLatin1String("--repetitions"))
+      options->repetitions = std::max(1, value.toInt());
+    else if (arg == QLatin1String("--process-repetitions"))
+      options->processRepetitions = std::max(1, value.toInt());
+    else if (arg == QLatin1String("--config"))
+      options->config = value;
+    else if (arg == QLatin1String("--file"))
+      options->file = value;
+    else if (arg == QLatin1String("--threads"))
+      options->threads = std::max(1, value.toInt());
+    else if (arg == QLatin1String("--count"))
+      options->count = std::max(1, value.toInt());
+    else {
+      *error = QStringLiteral("unknown argument ") + arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+int runParent(const Options& options) {
+  BenchSetup setup(options.devserver, options.zarn, options.curl);
+  QString error;
+  if (!setup.start(&error)) {
+    std::fprintf(stderr, "zarn-transport-bench: %s\n", error.toUtf8().constData());
+    return 2;
+  }
+  const CurlReference curl(setup);
+  QList<Row> rows;
+  for (const QString& name : options.cases) {
+    std::fprintf(stderr, "zarn-transport-bench: %s ...\n", name.toUtf8().constData());
+    if (name == QLatin1String("bulk")) {
+      rows << bulkCase(setup, curl, options.repetitions);
+    } else if (name == QLatin1String("identity")) {
+      rows << processCase(setup, QStringLiteral("identity: 1 process each"),
+                          {QStringLiteral("identity")}, curl.identityArguments(), 1.15,
+                          options.processRepetitions);
+    } else if (name == QLatin1String("sign")) {
+      rows << processCase(setup, QStringLiteral("sign: 1 process per file"),
+                          {QStringLiteral("sign"), setup.signFile(), QStringLiteral("--guid"),
+                           QLatin1String(kHashOperationGuid)},
+                          curl.signArguments(), 1.30, options.processRepetitions);
+    } else if (name == QLatin1String("threads")) {
+      rows << threadsCase(setup, options.repetitions);
+    }
+  }
+  return print(rows) ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace zarn::bench
+
+int main(int argc, char** argv) {
+  using namespace zarn::bench;
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  Options options;
+  QString error;
+  if (!parse(arguments, &options, &error)) {
+    std::fprintf(stderr,
+                 "zarn-transport-bench: %s\nusage: zarn-transport-bench [--cases "
+                 "bulk,identity,sign,threads] [--repetitions N]\n"
+                 "       [--process-repetitions N] [--devserver PATH] [--zarn PATH] [--curl "
+                 "PATH]\n",
+                 error.toUtf8().constData());
+    return 2;
+  }
+  if (options.child) {
+    // A host without an application object, as most are.
+    const double seconds =
+        runSignatures(options.config, options.file, options.threads, options.count, &error);
+    if (seconds < 0) {
+      std::printf("%s %s\n", kResultTag, error.toUtf8().constData());
+      return 1;
+    }
+    std::printf("%s %.6f\n", kResultTag, seconds);
+    return 0;
+  }
+  // The parent needs one for QProcess and applicationFilePath.
+  QCoreApplication application(argc, argv);
+  return runParent(options);
+}

@@ -1,0 +1,217 @@
+#include "net/tls_policy.h"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <map>
+#include <mutex>
+
+namespace zarn {
+
+namespace {
+
+// Every suite this OpenSSL knows, whatever its default list holds.
+QSet<QString> opensslCipherNames() {
+  QSet<QString> names;
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  if (context == nullptr) {
+    return names;
+  }
+  if (SSL_CTX_set_cipher_list(context, "ALL:COMPLEMENTOFALL") == 1) {
+    const STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(context);
+    for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+      names.insert(QString::fromLatin1(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i))));
+    }
+  }
+  SSL_CTX_free(context);
+  return names;
+}
+
+void appendCertificates(const QByteArray& text, QByteArray* pem, int* count) {
+  static const QByteArray begin("-----BEGIN CERTIFICATE-----");
+  static const QByteArray end("-----END CERTIFICATE-----");
+  int from = 0;
+  while (true) {
+    const int start = text.indexOf(begin, from);
+    if (start < 0) {
+      return;
+    }
+    const int stop = text.indexOf(end, start + begin.size());
+    if (stop < 0) {
+      return;
+    }
+    from = stop + end.size();
+    const QByteArray block = text.mid(start, from - start) + '\n';
+    BIO* bio = BIO_new_mem_buf(block.constData(), block.size());
+    if (bio == nullptr) {
+      continue;
+    }
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (certificate == nullptr) {
+      continue;
+    }
+    X509_free(certificate);
+    pem->append(block);
+    ++*count;
+  }
+}
+
+// What a CA file held when it was last read, and how to tell it has changed.
+struct ReadFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  QByteArray pem;
+  int count = 0;
+};
+
+bool sameFile(const ReadFile& read, const struct stat& info) {
+  return read.device == info.st_dev && read.inode == info.st_ino && read.size == info.st_size &&
+         read.modified.tv_sec == info.st_mtim.tv_sec &&
+         read.modified.tv_nsec == info.st_mtim.tv_nsec &&
+         read.changed.tv_sec == info.st_ctim.tv_sec && read.changed.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+// Parsing certificates is most of what preparing a call costs, and every
+// call of a process reads the same CA file: a file is parsed again only
+// when it is another file or has changed since (it is looked at each time).
+std::mutex g_readFilesMutex;
+std::map<QString, ReadFile> g_readFiles;
+
+void appendFile(const QString& path, QByteArray* pem, int* count) {
+  struct stat info {};
+  const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+  if (known) {
+    std::lock_guard<std::mutex> lock(g_readFilesMutex);
+    const auto it = g_readFiles.find(path);
+    if (it != g_readFiles.end() && sameFile(it->second, info)) {
+      pem->append(it->second.pem);
+      *count += it->second.count;
+      return;
+    }
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    return;
+  }
+  ReadFile read;
+  appendCertificates(file.readAll(), &read.pem, &read.count);
+  pem->append(read.pem);
+  *count += read.count;
+  if (known) {
+    read.device = info.st_dev;
+    read.inode = info.st_ino;
+    read.size = info.st_size;
+    read.modified = info.st_mtim;
+    read.changed = info.st_ctim;
+    std::lock_guard<std::mutex> lock(g_readFilesMutex);
+    if (g_readFiles.size() > 64) {
+      g_readFiles.clear();
+    }
+    g_readFiles[path] = read;
+  }
+}
+
+}  // namespace
+
+const QStringList& allowedCipherNames() {
+  static const QStringList names = {
+      QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256"),
+      QStringLiteral("ECDHE-RSA-AES256-GCM-SHA384"),
+      QStringLiteral("ECDHE-ECDSA-AES128-GCM-SHA256"),
+      QStringLiteral("ECDHE-ECDSA-AES256-GCM-SHA384"),
+      QStringLiteral("ECDHE-ECDSA-AES128-SHA256"),
+      QStringLiteral("ECDHE-ECDSA-AES256-SHA384"),
+      QStringLiteral("ECDHE-RSA-AES128-SHA256"),
+      QStringLiteral("ECDHE-RSA-AES256-SHA384"),
+      QStringLiteral("DHE-DSS-AES256-GCM-SHA384"),
+      QStringLiteral("DHE-RSA-AES256-GCM-SHA384"),
+      QStringLiteral("DHE-RSA-AES256-SHA256"),
+      QStringLiteral("DHE-DSS-AES128-GCM-SHA256"),
+      QStringLiteral("DHE-RSA-AES128-GCM-SHA256"),
+      QStringLiteral("DHE-RSA-AES128-SHA256"),
+      QStringLiteral("DHE-DSS-AES128-SHA256"),
+      QStringLiteral("DHE-DSS-AES256-SHA256"),
+      QStringLiteral("ECDH-RSA-AES256-GCM-SHA384"),
+      QStringLiteral("ECDH-RSA-AES256-SHA384"),
+      QStringLiteral("ECDH-ECDSA-AES256-GCM-SHA384"),
+      QStringLiteral("ECDH-ECDSA-AES256-SHA384"),
+      QStringLiteral("ECDH-RSA-AES128-GCM-SHA256"),
+      QStringLiteral("ECDH-ECDSA-AES128-GCM-SHA256"),
+      QStringLiteral("ECDH-RSA-AES128-SHA256"),
+      QStringLiteral("ECDH-ECDSA-AES128-SHA256"),
+  };
+  return names;
+}
+
+const QStringList& supportedAllowedCipherNames() {
+  static const QStringList names = [] {
+    const QSet<QString> supported = opensslCipherNames();
+    QStringList list;
+    for (const QString& name : allowedCipherNames()) {
+      if (supported.contains(name)) {
+        list << name;
+      }
+    }
+    return list;
+  }();
+  return names;
+}
+
+const QStringList& tls13CipherNames() {
+  static const QStringList names = {QStringLiteral("TLS_AES_256_GCM_SHA384"),
+                                    QStringLiteral("TLS_CHACHA20_POLY1305_SHA256"),
+                                    QStringLiteral("TLS_AES_128_GCM_SHA256")};
+  return names;
+}
+
+QByteArray loadCaCertificates(const QString& path, int* count) {
+  *count = 0;
+  QByteArray pem;
+  const QString source = QDir::fromNativeSeparators(path);
+  if (source.isEmpty()) {
+    return pem;
+  }
+  if (QFileInfo(source).isFile()) {
+    appendFile(source, &pem, count);
+    return pem;
+  }
+  // The fixed directory part of the pattern is walked, every file below it
+  // matched against the whole pattern.
+  QString prefix = source.left(source.lastIndexOf(QLatin1Char('/')));
+  const int wildcard = prefix.indexOf(QRegularExpression(QStringLiteral("[*?[]")));
+  if (wildcard >= 0) {
+    prefix = prefix.left(wildcard);
+    const int slash = prefix.lastIndexOf(QLatin1Char('/'));
+    prefix = slash >= 0 ? prefix.left(slash) : QString();
+  }
+  int strip = 0;
+  if (prefix.isEmpty()) {
+    prefix = QStringLiteral(".");
+    strip = 2;  // "./"
+  }
+  const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern(QRegularExpression::wildcardToRegularExpression(source)));
+  QDirIterator it(prefix, QDir::Files, QDirIterator::FollowSymlinks | QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = strip == 0 ? it.next() : it.next().mid(strip);
+    if (pattern.match(file).hasMatch()) {
+      appendFile(file, &pem, count);
+    }
+  }
+  return pem;
+}
+
+}  // namespace zarn
