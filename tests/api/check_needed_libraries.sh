@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a binary names, for the dynamic linker, a shared object that is
-# only loaded on demand: every process start would map and relocate it again.
+# Fails when a binary names, for the dynamic linker, a shared object it must
+# not load at start (one loaded on demand, or one compiled in): every process
+# start would map and relocate it again.
 # Usage: check_needed_libraries.sh PATTERN BINARY...
 #   PATTERN  extended regular expression of the shared objects that must not
 #            be among the NEEDED entries, e.g. '^lib(secret-1|gio-2\.0)\.'
@@ -15,7 +16,7 @@ for binary in "$@"; do
     echo "$binary loads at start: $(tr '\n' ' ' <<<"$offending")"
     status=1
   else
-    echo "$binary: $(wc -l <<<"$needed") shared objects at start, none on demand only"
+    echo "$binary: $(wc -l <<<"$needed") shared objects at start, none of them excluded"
   fi
 done
 exit $status
