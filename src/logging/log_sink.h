@@ -1,8 +1,7 @@
 // The state behind the line-building front end in log.h: each exported call
 // has its own level and file destination, kept per thread (a call runs on
 // its caller's thread), so that calls on several threads at once neither
-// change each other's level nor mix their lines. Only the logging module
-// sees spdlog.
+// change each other's level nor mix their lines.
 #pragma once
 
 #include <QString>
@@ -10,17 +9,14 @@
 #include <memory>
 
 #include "logging/log.h"
-
-namespace spdlog {
-class logger;
-}
+#include "logging/log_file.h"
 
 namespace zarn::log {
 
 struct CallLog {
   Level level = Level::Info;
   // Shared with the calls that write to the same file at the same time.
-  std::shared_ptr<spdlog::logger> file;
+  std::shared_ptr<LogFile> file;
   CallLog* outer = nullptr;  // the call this thread was in before, if any
 };
 
@@ -36,8 +32,8 @@ void writeToSinks(Level level, const QString& text);
 
 // The rotating file destination for `path`, opened (appending) on first use
 // and shared until the last call holding it lets go; null when it cannot be
-// opened. New files are made owner-only.
-std::shared_ptr<spdlog::logger> openFileLogger(const QString& path, std::size_t maxBytes,
-                                               std::size_t maxOldFiles);
+// opened (see LogFile::open).
+std::shared_ptr<LogFile> openFileLogger(const QString& path, std::size_t maxBytes,
+                                        std::size_t maxOldFiles);
 
 }  // namespace zarn::log
