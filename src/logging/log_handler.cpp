@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QtGlobal>
+#include <ctime>
 #include <mutex>
 
 #include "logging/log_location.h"
@@ -73,6 +74,19 @@ void giveQtMessagesBack() {
   }
 }
 
+// "yyyy-MM-dd" of the local date, worked out as the time stamps of the
+// lines are (QDate::currentDate() reads the time zone file anew each time).
+QString todaysDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char date[16] = {};
+  if (::localtime_r(&now, &local) == nullptr ||
+      std::strftime(date, sizeof date, "%Y-%m-%d", &local) == 0) {
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  }
+  return QString::fromLatin1(date);
+}
+
 }  // namespace
 
 LogHandler::LogHandler() {
@@ -101,8 +115,7 @@ LogHandler::LogHandler() {
     // A folder or file that cannot be made is not reported; the call goes on.
     const log::LogFolder folder = log::logFolder();
     if (log::ensureLogFolder(folder)) {
-      const QString fileName = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                               QStringLiteral("_zarnlib.log");
+      const QString fileName = todaysDate() + QStringLiteral("_zarnlib.log");
       call_.file = log::openFileLogger(folder.path + QLatin1Char('/') + fileName,
                                        static_cast<std::size_t>(kRotateAfterBytes),
                                        static_cast<std::size_t>(kKeptOldFiles));

@@ -38,7 +38,10 @@ QString variable(const char* name) {
 LogFolder logFolder() {
   const QString named = variable("ZARN_LOG_DIR");
   if (!named.isEmpty()) {
-    return {QDir::cleanPath(QDir::current().absoluteFilePath(named)), false};
+    // Only a relative name needs the current directory (a getcwd() per call).
+    return {QDir::cleanPath(QDir::isAbsolutePath(named) ? named
+                                                        : QDir::current().absoluteFilePath(named)),
+            false};
   }
   // A relative XDG_STATE_HOME is invalid by the XDG rules and ignored.
   QString state = variable("XDG_STATE_HOME");
