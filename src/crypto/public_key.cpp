@@ -1,11 +1,7 @@
 #include "crypto/public_key.h"
 
 #include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/encoder.h>
 #include <openssl/err.h>
-#include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 #include "core/constants.h"
@@ -18,33 +14,49 @@ namespace {
 
 QByteArray marker() { return QByteArray(kInternalErrorString); }
 
-ossl::BignumPtr bignum(const QByteArray& bytes) {
-  return ossl::BignumPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                   static_cast<int>(bytes.size()), nullptr));
+// Tag, definite length and content of one DER element.
+void appendDerElement(QByteArray& out, char tag, const QByteArray& content) {
+  out.append(tag);
+  const auto length = static_cast<quint32>(content.size());
+  if (length < 0x80U) {
+    out.append(static_cast<char>(length));
+  } else {
+    QByteArray digits;
+    for (quint32 rest = length; rest != 0; rest >>= 8) {
+      digits.prepend(static_cast<char>(rest & 0xFFU));
+    }
+    out.append(static_cast<char>(0x80U | static_cast<unsigned>(digits.size())));
+    out.append(digits);
+  }
+  out.append(content);
 }
 
-// Builds an RSA public key from modulus and exponent; null on failure.
+// DER INTEGER of an unsigned big-endian number: without redundant leading
+// zero bytes, with one zero byte where the top bit would make it negative.
+void appendDerInteger(QByteArray& out, const QByteArray& number) {
+  int first = 0;
+  while (first < number.size() - 1 && number.at(first) == '\0') {
+    ++first;
+  }
+  QByteArray content = number.mid(first);
+  if (content.isEmpty() || (static_cast<unsigned char>(content.at(0)) & 0x80U) != 0) {
+    content.prepend('\0');
+  }
+  appendDerElement(out, 0x02, content);
+}
+
+// Builds an RSA public key from modulus and exponent; null on failure. The
+// key is decoded from the DER of the two numbers rather than made from
+// parameters: a host whose OpenSSL engine is the default for RSA takes key
+// contexts away from the providers, and only decoding works there.
 EVP_PKEY* buildRsaKey(const QByteArray& modulus, const QByteArray& exponent) {
-  auto n = bignum(modulus);
-  auto e = bignum(exponent);
-  if (!n || !e) {
-    return nullptr;
-  }
-  ossl::ParamBuilderPtr builder(OSSL_PARAM_BLD_new());
-  if (!builder || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
-      OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
-    return nullptr;
-  }
-  ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
-  ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
-    return nullptr;
-  }
-  EVP_PKEY* key = nullptr;
-  if (EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-    return nullptr;
-  }
-  return key;
+  QByteArray numbers;
+  appendDerInteger(numbers, modulus);
+  appendDerInteger(numbers, exponent);
+  QByteArray der;
+  appendDerElement(der, 0x30, numbers);
+  const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+  return d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size()));
 }
 
 }  // namespace
@@ -151,18 +163,15 @@ QByteArray PublicKey::toDer() const {
     ZLOG_ERROR() << "Public key RSA encoding failed";
     return marker();
   }
-  // "type-specific" is the PKCS#1 RSAPublicKey: SEQUENCE { modulus, publicExponent }.
-  ossl::EncoderCtxPtr ctx(
-      OSSL_ENCODER_CTX_new_for_pkey(key_, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", nullptr));
+  // For an RSA key this is the PKCS#1 RSAPublicKey: SEQUENCE { modulus, publicExponent }.
   unsigned char* der = nullptr;
-  size_t length = 0;
-  if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0 ||
-      OSSL_ENCODER_to_data(ctx.get(), &der, &length) != 1 || length == 0) {
+  const int length = i2d_PublicKey(key_, &der);
+  if (length < 1 || der == nullptr) {
     ZLOG_ERROR() << "Public key RSA encoding failed";
     ERR_clear_error();
     return marker();
   }
-  QByteArray result(reinterpret_cast<const char*>(der), static_cast<int>(length));
+  QByteArray result(reinterpret_cast<const char*>(der), length);
   ZLOG_DEBUG() << "Freeing temporary memory";
   OPENSSL_free(der);
   ZLOG_DEBUG() << "Der length:" << result.size();
