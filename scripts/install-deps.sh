@@ -19,6 +19,15 @@ packages=(
   # and wheel as the build backend, in a venv) and tested with pytest.
   python3 python3-pip python3-venv python3-setuptools python3-wheel python3-pytest
   dpkg-dev               # dpkg-shlibdeps: the dependencies of the Debian package (cpack)
+  libp11-kit-dev         # p11-kit/pkcs11.h, the PKCS#11 header the module (pkcs11/) is built on
+  # Real clients of the PKCS#11 module in tests/pkcs11 (missing ones are skipped):
+  opensc                 # pkcs11-tool
+  gnutls-bin             # p11tool --test-sign
+  libengine-pkcs11-openssl  # the libp11 engine: openssl -engine pkcs11, sbsign, osslsigncode
+  osslsigncode           # Authenticode signing and verification of a PE file
+  sbsigntool             # sbsign and sbverify (UEFI images)
+  systemd-boot-efi       # systemd-bootx64.efi, the PE file the signing tools sign
+  python3-pykcs11        # PyKCS11, for exact return codes from Python (Debian's python3)
 )
 
 missing=()
