@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "never_destroyed.h"
 #include "zarn.h"
 
 namespace zarn::pkcs11 {
@@ -13,7 +14,7 @@ namespace {
 // per-call application object, logger and working directory are
 // process-wide), so the module makes its calls one after another. Remove
 // this lock once the library serves concurrent calls.
-std::mutex* libraryLock = new std::mutex;
+NeverDestroyed<std::mutex> libraryLock;
 
 // Runs one library call under the lock and takes its cause at once: the
 // record is the calling thread's and lasts until its next call.
@@ -23,7 +24,7 @@ CallOutcome run(Call call) {
   int code = 0;
   char* text = nullptr;
   {
-    std::lock_guard<std::mutex> lock(*libraryLock);
+    std::lock_guard<std::mutex> lock(libraryLock.get());
     outcome.status = call(&text, &code);
     outcome.cause = zarn_last_error();
   }
@@ -113,6 +114,6 @@ CK_RV returnValueFor(const CallOutcome& outcome) {
   return CKR_FUNCTION_FAILED;
 }
 
-void renewLibraryLockInChild() { libraryLock = new std::mutex; }
+void renewLibraryLockInChild() { libraryLock.renew(); }
 
 }  // namespace zarn::pkcs11

@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "never_destroyed.h"
+
 namespace zarn::pkcs11 {
 
 namespace {
 
-std::mutex& logMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+NeverDestroyed<std::mutex> mutex;
+
+std::mutex& logMutex() { return mutex.get(); }
 
 const char* levelName(LogLevel level) {
   switch (level) {

@@ -8,26 +8,24 @@
 
 #include "library_calls.h"
 #include "module_log.h"
+#include "never_destroyed.h"
 #include "retired_contexts.h"
 
 namespace zarn::pkcs11 {
 
 namespace {
 
-// Never destroyed: a host's exit handlers may still call in after the
-// module's own static objects would be gone.
 struct State {
   std::mutex mutex;  // held only briefly: the fork handlers take it
   std::shared_ptr<Module> module;
 };
 
-State& state() {
-  static State* instance = new State;
-  return *instance;
-}
+NeverDestroyed<State> instance;
+
+State& state() { return instance.get(); }
 
 // Held over C_Initialize and C_Finalize, which may wait for the server.
-std::mutex* initLock = new std::mutex;
+NeverDestroyed<std::mutex> initLock;
 
 void beforeFork() {
   state().mutex.lock();
@@ -46,7 +44,7 @@ void afterForkInChild() {
   unlockRetiredAfterFork();
   state().mutex.unlock();
   // Locks that a parent's thread may hold over a server call.
-  initLock = new std::mutex;
+  initLock.renew();
   renewLibraryLockInChild();
 }
 
@@ -76,7 +74,7 @@ CK_RV Module::initialize(CK_VOID_PTR initArgs) {
   if (argsRv != CKR_OK) return argsRv;
   registerForkHandlers();
 
-  std::lock_guard<std::mutex> init(*initLock);
+  std::lock_guard<std::mutex> init(initLock.get());
   {
     std::lock_guard<std::mutex> lock(state().mutex);
     if (state().module && state().module->pid() == getpid())
@@ -105,7 +103,7 @@ CK_RV Module::initialize(CK_VOID_PTR initArgs) {
 CK_RV Module::finalize(CK_VOID_PTR reserved) {
   if (reserved != nullptr) return CKR_ARGUMENTS_BAD;
   std::shared_ptr<Module> finished;
-  std::lock_guard<std::mutex> init(*initLock);
+  std::lock_guard<std::mutex> init(initLock.get());
   {
     std::lock_guard<std::mutex> lock(state().mutex);
     if (!state().module || state().module->pid() != getpid()) return CKR_CRYPTOKI_NOT_INITIALIZED;

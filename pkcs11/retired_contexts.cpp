@@ -3,20 +3,21 @@
 #include <mutex>
 #include <vector>
 
+#include "never_destroyed.h"
+
 namespace zarn::pkcs11 {
 
 namespace {
 
-// Never destroyed: exit handlers may still retire contexts.
 struct Retired {
   std::mutex mutex;
   std::vector<EVP_MD_CTX*> contexts;
 };
 
-Retired& retired() {
-  static Retired* instance = new Retired;
-  return *instance;
-}
+// Exit handlers may still retire contexts.
+NeverDestroyed<Retired> instance;
+
+Retired& retired() { return instance.get(); }
 
 }  // namespace
 

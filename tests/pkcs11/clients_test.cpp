@@ -181,6 +181,10 @@ void RealClients::pkcs11ToolPssSalt20() {
 }
 
 void RealClients::p11toolTestSign() {
+#ifdef ZARN_SANITIZER_PRELOAD
+  GTEST_SKIP() << "under the AddressSanitizer runtime p11tool hangs in p11-kit's exit handler "
+                  "(freelocale), with any module or none";
+#endif
   const ClientRun run = client("p11tool", {"--provider", ModuleHost::modulePath(), "--test-sign",
                                            "pkcs11:token=ZARN;object=release;type=private"});
   ASSERT_EQ(run.exitCode, 0) << run.text;
