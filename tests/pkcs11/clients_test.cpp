@@ -72,6 +72,10 @@ class RealClients : public Pkcs11Session {
   void opensslEngineSha256() { opensslEngine("-sha256", kSha256, "release"); }
   void opensslEngineSha384() { opensslEngine("-sha384", kSha384, "nightly"); }
   void opensslEngineSha512() { opensslEngine("-sha512", kSha512, "archive"); }
+  void opensslEnginePss() {
+    opensslEngine("-sha256", kSha256, "release",
+                  {"-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32"});
+  }
   void opensslSelfSignedCertificate();
   void osslsigncodePeImage();
   void sbsignPeImage();
@@ -131,7 +135,8 @@ class RealClients : public Pkcs11Session {
     EXPECT_TRUE(check.out.contains("Verified OK")) << check.text;
   }
 
-  void opensslEngine(const char* digest, const devdata::SignOp& op, const char* label);
+  void opensslEngine(const char* digest, const devdata::SignOp& op, const char* label,
+                     const QStringList& sigopts = {});
   void pykcs11(const char* name, int signatures);
 
  private:
@@ -196,13 +201,18 @@ void RealClients::p11toolTestSign() {
   EXPECT_EQ(static_cast<int>(signPosts().size()), signatures) << run.text;
 }
 
-void RealClients::opensslEngine(const char* digest, const devdata::SignOp& op, const char* label) {
+// The engine is then the process's default for every method, the library
+// included.
+void RealClients::opensslEngine(const char* digest, const devdata::SignOp& op, const char* label,
+                                const QStringList& sigopts) {
   const ClientRun run =
-      client("openssl", {"dgst", digest, "-engine", "pkcs11", "-keyform", "engine", "-sign",
+      client("openssl",
+             QStringList{"dgst", digest, "-engine", "pkcs11", "-keyform", "engine", "-sign",
                          QStringLiteral("pkcs11:object=%1;type=private").arg(QLatin1String(label)),
-                         "-out", path("sig.bin"), path("data.bin")});
+                         "-out", path("sig.bin")} +
+                 sigopts + QStringList{path("data.bin")});
   ASSERT_EQ(run.exitCode, 0) << run.text;
-  expectOpensslVerifies(op, {digest}, path("sig.bin"));
+  expectOpensslVerifies(op, QStringList{digest} + sigopts, path("sig.bin"));
 }
 
 // A certificate made with the token's key: `openssl req -x509` signs its
@@ -306,6 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientCase{"OpensslEngineSha256", kEngineTools, 1, &RealClients::opensslEngineSha256},
         ClientCase{"OpensslEngineSha384", kEngineTools, 1, &RealClients::opensslEngineSha384},
         ClientCase{"OpensslEngineSha512", kEngineTools, 1, &RealClients::opensslEngineSha512},
+        ClientCase{"OpensslEnginePss", kEngineTools, 1, &RealClients::opensslEnginePss},
         ClientCase{"OpensslReqSelfSignedCertificate", kEngineTools, 1,
                    &RealClients::opensslSelfSignedCertificate},
         ClientCase{"OsslsigncodePeImage",
