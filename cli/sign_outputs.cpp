@@ -1,6 +1,7 @@
 #include "sign_outputs.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <cstdio>
 
 #include "output_file.h"
@@ -13,6 +14,8 @@ namespace {
 bool isStdout(const QString& path) { return path == QLatin1String("-"); }
 
 bool isFilePath(const QString& path) { return !path.isEmpty() && !isStdout(path); }
+
+const QString kFilePlaceholder = QStringLiteral("{}");
 
 // Two outputs in one regular file would leave only the last; a device such
 // as /dev/null may take several.
@@ -29,25 +32,46 @@ bool clash(const QString& a, const QString& b) {
 SignOutputs::SignOutputs(CommandContext& context)
     : context_(context),
       outputOption_(QStringList{"o", "output"},
-                    "Write the result document (JSON) to FILE instead of standard output.", "FILE"),
+                    "Write the result document (JSON; for several files of sign, their JSON "
+                    "lines) to FILE instead of standard output.",
+                    "FILE"),
       signatureOption_("signature-out",
-                       "Write the raw signature bytes to FILE; '-' writes them alone to standard "
-                       "output (the document then goes only to -o FILE).",
+                       "Write the raw signature bytes to FILE; '{}' in it stands for the FILE "
+                       "signed (so '{}.sig' for several files). '-' writes them alone to "
+                       "standard output (the document then goes only to -o FILE).",
                        "FILE"),
       publicKeyOption_("public-key-out",
                        "Write the signing key's public key to FILE as DER PKCS#1 RSAPublicKey; "
-                       "'-' as for --signature-out.",
+                       "'{}' and '-' as for --signature-out.",
                        "FILE") {
   context_.parser().addOption(outputOption_);
   context_.parser().addOption(signatureOption_);
   context_.parser().addOption(publicKeyOption_);
 }
 
-bool SignOutputs::prepare() {
+bool SignOutputs::expanded(const QCommandLineOption& option, const QString& file,
+                           QString* path) const {
+  QString value = context_.parser().value(option);
+  if (value.contains(kFilePlaceholder)) {
+    if (file.isEmpty() || isStdout(file)) {
+      context_.usageError(
+          QStringLiteral("'{}' in --%1 stands for FILE, and there is no file to sign here")
+              .arg(option.names().first()));
+      return false;
+    }
+    value.replace(kFilePlaceholder, file);
+  }
+  *path = CommandContext::absoluteOutput(value);
+  return true;
+}
+
+bool SignOutputs::prepare(const QString& file) {
   const QCommandLineParser& parser = context_.parser();
   output_ = CommandContext::absoluteOutput(parser.value(outputOption_));
-  signatureOut_ = CommandContext::absoluteOutput(parser.value(signatureOption_));
-  publicKeyOut_ = CommandContext::absoluteOutput(parser.value(publicKeyOption_));
+  if (!expanded(signatureOption_, file, &signatureOut_) ||
+      !expanded(publicKeyOption_, file, &publicKeyOut_)) {
+    return false;
+  }
 
   const QString stdoutTaker = isStdout(signatureOut_)   ? QStringLiteral("--signature-out -")
                               : isStdout(publicKeyOut_) ? QStringLiteral("--public-key-out -")
@@ -88,6 +112,77 @@ bool SignOutputs::prepare() {
   return checkOutputPath(QStringLiteral("-o"), output_) &&
          checkOutputPath(QStringLiteral("--signature-out"), signatureOut_) &&
          checkOutputPath(QStringLiteral("--public-key-out"), publicKeyOut_);
+}
+
+bool SignOutputs::prepareBatch(const QStringList& files, BatchPaths* paths) {
+  const QCommandLineParser& parser = context_.parser();
+  if (context_.summary()) {
+    context_.usageError(
+        QStringLiteral("--summary is for one FILE; with several, each gets a JSON line to read"));
+    return false;
+  }
+  for (const QCommandLineOption* option : {&signatureOption_, &publicKeyOption_}) {
+    const QString value = parser.value(*option);
+    const QString name = option->names().first();
+    if (isStdout(value)) {
+      context_.usageError(
+          QStringLiteral("--%1 - is for one FILE; with several, give a pattern such as '{}.%2'")
+              .arg(name, name == QLatin1String("signature-out") ? QStringLiteral("sig")
+                                                                : QStringLiteral("der")));
+      return false;
+    }
+    if (!value.isEmpty() && !value.contains(kFilePlaceholder)) {
+      context_.usageError(QStringLiteral("--%1 needs '{}' for each FILE with several files "
+                                         "(e.g. '{}.sig'), not '%2'")
+                              .arg(name, value));
+      return false;
+    }
+  }
+  output_ = CommandContext::absoluteOutput(parser.value(outputOption_));
+  paths->lines = isFilePath(output_) ? output_ : QStringLiteral("-");
+  if (!checkOutputPath(QStringLiteral("-o"), output_)) {
+    return false;
+  }
+
+  // Every path with the option and file it came from, so that a clash names
+  // both.
+  QHash<QString, QString> taken;
+  if (isFilePath(output_)) {
+    taken.insert(output_, QStringLiteral("-o"));
+  }
+  paths->signatures.clear();
+  paths->publicKeys.clear();
+  for (const QString& file : files) {
+    QString signature;
+    QString publicKey;
+    if (!expanded(signatureOption_, file, &signature) ||
+        !expanded(publicKeyOption_, file, &publicKey)) {
+      return false;
+    }
+    const struct {
+      const char* option;
+      const QString& path;
+    } outputs[] = {{"--signature-out", signature}, {"--public-key-out", publicKey}};
+    for (const auto& output : outputs) {
+      if (output.path.isEmpty()) {
+        continue;
+      }
+      const QString origin = QStringLiteral("%1 of '%2'").arg(QLatin1String(output.option), file);
+      const auto earlier = taken.constFind(output.path);
+      if (earlier != taken.constEnd() && clash(output.path, output.path)) {
+        context_.usageError(QStringLiteral("%1 and %2 name the same file '%3'")
+                                .arg(earlier.value(), origin, output.path));
+        return false;
+      }
+      taken.insert(output.path, origin);
+      if (!checkOutputPath(QLatin1String(output.option), output.path)) {
+        return false;
+      }
+    }
+    paths->signatures << signature;
+    paths->publicKeys << publicKey;
+  }
+  return true;
 }
 
 QString SignOutputs::documentPath() const {

@@ -66,7 +66,7 @@ TEST_F(RequestTest, WithoutWaitAPendingRequestExitsTwo) {
 TEST_F(RequestTest, WaitGivesUpAtTheTimeout) {
   const QString id = signPending();
 
-  const ZarnResult result = zarn_.run({"request", id, "--wait", "--timeout", "0"});
+  const ZarnResult result = zarn_.run({"request", id, "--wait", "--wait-timeout", "0"});
 
   EXPECT_EQ(result.exitCode, 2) << result.err.constData();
   EXPECT_TRUE(result.err.contains(QStringLiteral("request %1 is still pending").arg(id).toUtf8()))
