@@ -27,7 +27,36 @@ bool clash(const QString& a, const QString& b) {
   return !info.exists() || info.isFile();
 }
 
+// The same regular file by its name or, when both exist, by the file they
+// lead to: writing a signature over the file being signed would lose it.
+bool sameRegularFile(const QString& output, const QString& input) {
+  if (!isFilePath(output) || input.isEmpty() || isStdout(input)) {
+    return false;
+  }
+  const QFileInfo out(output);
+  const QFileInfo in(input);
+  if (out.exists() && !out.isFile()) {
+    return false;  // a device or pipe
+  }
+  if (out.absoluteFilePath() == in.absoluteFilePath()) {
+    return true;
+  }
+  return out.exists() && in.exists() && out.canonicalFilePath() == in.canonicalFilePath();
+}
+
 }  // namespace
+
+bool SignOutputs::keepsInputs(const QString& option, const QString& path,
+                              const QStringList& inputs) const {
+  for (const QString& input : inputs) {
+    if (sameRegularFile(path, input)) {
+      context_.usageError(
+          QStringLiteral("%1 '%2' is a file to sign; it would be overwritten").arg(option, path));
+      return false;
+    }
+  }
+  return true;
+}
 
 SignOutputs::SignOutputs(CommandContext& context)
     : context_(context),
@@ -109,7 +138,11 @@ bool SignOutputs::prepare(const QString& file) {
       return false;
     }
   }
-  return checkOutputPath(QStringLiteral("-o"), output_) &&
+  const QStringList inputs{file};
+  return keepsInputs(QStringLiteral("-o"), output_, inputs) &&
+         keepsInputs(QStringLiteral("--signature-out"), signatureOut_, inputs) &&
+         keepsInputs(QStringLiteral("--public-key-out"), publicKeyOut_, inputs) &&
+         checkOutputPath(QStringLiteral("-o"), output_) &&
          checkOutputPath(QStringLiteral("--signature-out"), signatureOut_) &&
          checkOutputPath(QStringLiteral("--public-key-out"), publicKeyOut_);
 }
@@ -140,7 +173,8 @@ bool SignOutputs::prepareBatch(const QStringList& files, BatchPaths* paths) {
   }
   output_ = CommandContext::absoluteOutput(parser.value(outputOption_));
   paths->lines = isFilePath(output_) ? output_ : QStringLiteral("-");
-  if (!checkOutputPath(QStringLiteral("-o"), output_)) {
+  if (!keepsInputs(QStringLiteral("-o"), output_, files) ||
+      !checkOutputPath(QStringLiteral("-o"), output_)) {
     return false;
   }
 
@@ -175,7 +209,8 @@ bool SignOutputs::prepareBatch(const QStringList& files, BatchPaths* paths) {
         return false;
       }
       taken.insert(output.path, origin);
-      if (!checkOutputPath(QLatin1String(output.option), output.path)) {
+      if (!keepsInputs(QLatin1String(output.option), output.path, files) ||
+          !checkOutputPath(QLatin1String(output.option), output.path)) {
         return false;
       }
     }

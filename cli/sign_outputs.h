@@ -54,6 +54,8 @@ class SignOutputs {
   // the option was not given. Reports and returns false for a pattern
   // without a file to stand for.
   bool expanded(const QCommandLineOption& option, const QString& file, QString* path) const;
+  // False (reported) when path is one of the files to sign.
+  bool keepsInputs(const QString& option, const QString& path, const QStringList& inputs) const;
   bool writeResults(const CallOutcome& outcome, const SignResult& result);
 
   CommandContext& context_;
