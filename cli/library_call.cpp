@@ -90,9 +90,13 @@ CallOutcome runCall(const QString& action, const std::function<int(int*)>& call,
   // Thread-local in the library, valid until this thread's next call.
   outcome.detail = QString::fromUtf8(zarn_last_error());
   const qint64 elapsed = clock.elapsed();
-  const QString logFile = logFileFor(started);
-  if (!logFile.isEmpty() && QFileInfo(logFile).isFile()) {
-    outcome.logFile = logFile;
+  // Only a failure points to the log; a batch of thousands of calls should
+  // not pay for looking it up each time.
+  if (outcome.status != 0 && outcome.status != 2) {
+    const QString logFile = logFileFor(started);
+    if (!logFile.isEmpty() && QFileInfo(logFile).isFile()) {
+      outcome.logFile = logFile;
+    }
   }
   // Only for a person watching; a pipeline's log has its own timestamps.
   if (duration == Duration::Shown && elapsed >= kShowDurationFromMs && isatty(STDERR_FILENO) != 0) {

@@ -27,7 +27,8 @@ struct CallOutcome {
   int code = 0;
   // zarn_last_error() right after the call: why it failed; "" on success.
   QString detail;
-  // The log file the call wrote to; "" when there is none to point to.
+  // The log file a failed call wrote to; "" when there is none to point to,
+  // and after a success or a pending request.
   QString logFile;
 
   std::uint32_t returnCode() const { return static_cast<std::uint32_t>(code); }
