@@ -108,7 +108,14 @@ class Batch {
 FileResult Batch::signFile(int index) const {
   const QString& file = files_.at(index);
   FileResult result;
+  // Every line has the same members; null until known.
   result.line.insert(QStringLiteral("file"), file);
+  result.line.insert(QStringLiteral("code"), QJsonValue());
+  result.line.insert(QStringLiteral("request_id"), QJsonValue());
+  result.line.insert(QStringLiteral("signature_file"), QJsonValue());
+  if (!paths_.publicKeys.at(index).isEmpty()) {
+    result.line.insert(QStringLiteral("public_key_file"), QJsonValue());
+  }
   const auto failWith = [&](const QString& message) {
     result.exit = ExitFailure;
     result.errors << message;
@@ -145,10 +152,8 @@ FileResult Batch::signFile(int index) const {
   result.exit = exitStatusFor(outcome);
   result.line.insert(QStringLiteral("code"), hexCode(outcome.returnCode()));
   const QString id = readable ? document.requestId() : QString();
-  result.line.insert(QStringLiteral("request_id"), id.isEmpty() ? QJsonValue() : QJsonValue(id));
-  result.line.insert(QStringLiteral("signature_file"), QJsonValue());
-  if (!paths_.publicKeys.at(index).isEmpty()) {
-    result.line.insert(QStringLiteral("public_key_file"), QJsonValue());
+  if (!id.isEmpty()) {
+    result.line.insert(QStringLiteral("request_id"), id);
   }
 
   if (!outcome.succeeded() && !outcome.pending()) {

@@ -26,7 +26,8 @@ struct BatchSettings {
 //    "request_id": "...", "signature_file": "/abs/a.bin.sig"}
 // status is "signed", "pending", "failed", "authentication_needed" or
 // "communication_failure" (the file's exit status 0, 2, 1, 3, 4);
-// "public_key_file" is there when asked for, "error" on a failure. Failures
+// "public_key_file" is there when asked for, "error" on a failure; a value
+// not known (no request, no file written) is null. Failures
 // are also told on stderr, in the same order; on a terminal a summary line
 // ends the run. Returns the worst exit status of all files (worseExit).
 int signBatch(const CommandContext& context, const QStringList& files,
