@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 
+#include "debug_log_level.h"
 #include "devserver.h"
 #include "host_account.h"
 #include "host_home.h"
@@ -18,25 +19,6 @@ namespace {
 using namespace devdata;
 
 constexpr char kWrongPassword[] = "wr0ng-Secret-7781";
-
-class DebugLogLevel {
- public:
-  DebugLogLevel() : previous_(qgetenv(kName)), had_(qEnvironmentVariableIsSet(kName)) {
-    qputenv(kName, "DEBUG");
-  }
-  ~DebugLogLevel() {
-    if (had_) {
-      qputenv(kName, previous_);
-    } else {
-      qunsetenv(kName);
-    }
-  }
-
- private:
-  static constexpr const char* kName = "ZARN_LOG_LEVEL";
-  QByteArray previous_;
-  bool had_;
-};
 
 QStringList bearerTokens(const DevServer& server) {
   QStringList tokens;
@@ -71,7 +53,7 @@ TEST(LogSecretsTest, NoPasswordOrTokenIsLogged) {
   const QString written = log.appended();
   ASSERT_TRUE(written.contains(QStringLiteral("Auth needed")))
       << "debug lines missing: " << written.toStdString();
-  const QString whole = wholeLibraryLog();
+  const QString whole = log.whole();
   for (const QString& secret :
        QStringList{kBuilderPassword, kWrongPassword,
                    QString::fromLatin1(QByteArray("builder:builder-pass").toBase64())} +

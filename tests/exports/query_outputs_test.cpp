@@ -32,12 +32,8 @@ class QueryOutputsTest : public ::testing::Test {
 
   // The next GET below `pathId` answers 200 with `body` as written.
   void answerOnce(const char* pathId, const char* body) {
-    server.addFault(QJsonObject{{"kind", "status"},
-                                {"method", "GET"},
-                                {"path", server.signingPath(QString::fromLatin1(pathId))},
-                                {"status", 200},
-                                {"body", QString::fromLatin1(body)},
-                                {"content_type", "application/json"}});
+    server.answerNext("GET", pathId, QString::fromLatin1(body), 200,
+                      QStringLiteral("application/json"));
   }
 
   HostHome home;

@@ -12,6 +12,7 @@
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
+#include "scoped_variable.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -117,29 +118,6 @@ TEST_F(TransportTest, OnlyTheNamedSuitesAreOfferedAndTlsThirteenIsUsed) {
   EXPECT_TRUE(tls13.contains(requests.front().tlsCipher))
       << requests.front().tlsCipher.toStdString();
 }
-
-// One environment variable set for the length of a test.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const QByteArray& value)
-      : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      qputenv(name_, previous_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray previous_;
-};
 
 class ProxyTest : public TransportTest {
  protected:

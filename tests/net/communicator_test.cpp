@@ -16,6 +16,7 @@
 #include "net/http_request.h"
 #include "net/request_body.h"
 #include "net/tls_policy.h"
+#include "scoped_variable.h"
 #include "test_ca.h"
 
 namespace zarn {
@@ -115,14 +116,9 @@ TEST(Communicator, UserAgentAndTimeout) {
   } const cases[] = {{nullptr, 120000}, {"250", 250},    {"0", 120000},
                      {"-5", 120000},    {"abc", 120000}, {"12x", 120000}};
   for (const auto& c : cases) {
-    if (c.value == nullptr) {
-      qunsetenv("ZARN_REQUEST_TIMEOUT_MS");
-    } else {
-      qputenv("ZARN_REQUEST_TIMEOUT_MS", c.value);
-    }
+    const test::ScopedVariable timeout("ZARN_REQUEST_TIMEOUT_MS", c.value);
     EXPECT_EQ(requestTimeoutMs(), c.expected) << (c.value ? c.value : "unset");
   }
-  qunsetenv("ZARN_REQUEST_TIMEOUT_MS");
 }
 
 // The CA file of these tests: any self-signed certificate will do.

@@ -10,6 +10,7 @@
 
 #include "config/configuration_set.h"
 #include "core/io_argument_set.h"
+#include "deadline.h"
 #include "devserver.h"
 #include "memory_account_store.h"
 #include "net/communicator.h"
@@ -105,7 +106,8 @@ TEST_F(ConnectionShareTest, AForkedChildOpensItsOwnConnection) {
     _exit(identity() == Ok ? 0 : 1);
   }
   int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(test::waitForChild(child, std::chrono::seconds(60), &status))
+      << "the forked child's call did not end within 60 s";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(identity(), Ok);
   const auto requests = server_.requests();

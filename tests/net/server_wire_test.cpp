@@ -15,6 +15,7 @@
 #include "net/http_request.h"
 #include "net/request_body.h"
 #include "net/server_api.h"
+#include "scoped_variable.h"
 
 namespace zarn {
 namespace {
@@ -213,11 +214,10 @@ TEST_F(ServerWire, ReplyTextEndsAtAnEmbeddedNul) {
 
 TEST_F(ServerWire, HangingRouteEndsWithTheTimeout) {
   storeToken();
-  qputenv("ZARN_REQUEST_TIMEOUT_MS", "300");
+  const test::ScopedVariable timeout("ZARN_REQUEST_TIMEOUT_MS", "300");
   server_.addFault(QJsonObject{{"kind", "hang"}, {"listener", "signing"}});
   test::LogCapture capture;
   EXPECT_EQ(api_.queryIdentity(), CommunicationError);
-  qunsetenv("ZARN_REQUEST_TIMEOUT_MS");
   EXPECT_TRUE(capture.anyContains(QStringLiteral("Communication error:")));
   EXPECT_TRUE(
       capture.contains(QStringLiteral("No reply progress within 300 ms; the request was aborted")));
