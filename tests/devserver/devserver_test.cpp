@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QUrl>
 #include <QUrlQuery>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -236,8 +237,12 @@ TEST(DevServerStop, AHeldRequestDoesNotKeepTheServerFromStopping) {
     const HttpsClient signing(server.signingUrl(), server.caPath());
     client = std::thread([&] { held = signing.get(QStringLiteral("./"), token); });
     // The record shows the request once the server holds it.
-    while (server.requests().empty()) {
-      if (::testing::Test::HasFailure()) break;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.requests().empty() && !::testing::Test::HasFailure()) {
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "the server did not record the held request within 30 s";
+        break;
+      }
     }
     // Leaving the scope stops the server; the fixture fails the test unless it exits with 0.
   }

@@ -8,10 +8,13 @@
 #include <QUrl>
 
 #include "connect_proxy.h"
+#include "deadline.h"
 #include "devserver.h"
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
+#include "log_watch.h"
+#include "plain_listener.h"
 #include "scoped_variable.h"
 #include "zarnlib.h"
 
@@ -117,6 +120,31 @@ TEST_F(TransportTest, OnlyTheNamedSuitesAreOfferedAndTlsThirteenIsUsed) {
   EXPECT_EQ(requests.front().tlsVersion, QStringLiteral("TLSv1.3"));
   EXPECT_TRUE(tls13.contains(requests.front().tlsCipher))
       << requests.front().tlsCipher.toStdString();
+}
+
+// Every request carries a password or a token: an http:// server URL gets
+// nothing, not even a connection.
+TEST_F(TransportTest, PlainHttpServerUrlsGetNoConnection) {
+  const PlainListener plain;
+  const QByteArray signing =
+      server.writeConfig({{QStringLiteral("SIGNING_SERVER_URL"), plain.url() + "zarn/api/v2/"}})
+          .toUtf8();
+  const QByteArray auth =
+      server.writeConfig({{QStringLiteral("AUTH_SERVER_URL"), plain.url() + "idp/"}}).toUtf8();
+  const LogWatch log;
+  {
+    const Deadline deadline(std::chrono::seconds(30), "the refusal of plain http server URLs");
+    LibraryText text;
+    int code = -1;
+    EXPECT_EQ(1, ZARN::get_identity(signing.constData(), text.out(), &code));
+    EXPECT_EQ(0x00030000u, codeBits(code));
+    EXPECT_EQ(1, ZARNAUTH::authenticate(kBuilder, kBuilderPassword, auth.constData(), &code));
+    EXPECT_EQ(0x00030000u, codeBits(code));
+  }
+  EXPECT_EQ(plain.connections(), 0) << "sent in plain text: " << plain.received().toStdString();
+  EXPECT_EQ(log.appended().count(QStringLiteral("does not use https.")), 2)
+      << log.appended().toStdString();
+  EXPECT_TRUE(onSigning().empty());
 }
 
 class ProxyTest : public TransportTest {

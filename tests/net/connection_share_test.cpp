@@ -15,6 +15,7 @@
 #include "memory_account_store.h"
 #include "net/communicator.h"
 #include "net/server_api.h"
+#include "scoped_variable.h"
 
 namespace zarn {
 namespace {
@@ -65,6 +66,8 @@ class ConnectionShareTest : public ::testing::Test {
     return call.api().queryIdentity();
   }
 
+  // A request that gets no answer ends within seconds.
+  test::ScopedVariable requestTimeout_{"ZARN_REQUEST_TIMEOUT_MS", "20000"};
   DevServer server_;
   test::MemoryAccountStore accounts_;
 };
