@@ -85,11 +85,13 @@ TEST_F(ResolvedRequest, BareRequestObjectIsReadLikeAWrappedOne) {
             wrapped.document().value(QLatin1String("public_key")));
 }
 
-using FailedRequest = SigningSession;
+// carol may sign nothing: the server refuses her sign requests.
+class FailedRequest : public SigningSession {
+ protected:
+  FailedRequest() : SigningSession(devdata::kCarol, devdata::kCarolPassword) {}
+};
 
 TEST_F(FailedRequest, UserWithoutSignersFailsWithTheServersMessage) {
-  logInAs(devdata::kCarol, devdata::kCarolPassword);
-
   const SignOutcome outcome =
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
 
@@ -101,7 +103,6 @@ TEST_F(FailedRequest, UserWithoutSignersFailsWithTheServersMessage) {
 }
 
 TEST_F(FailedRequest, WithoutMessageStillFails) {
-  logInAs(devdata::kCarol, devdata::kCarolPassword);
   server().faultOn("POST", "P1", {{"kind", "drop_member"}, {"member", "message"}});
 
   const SignOutcome outcome =
