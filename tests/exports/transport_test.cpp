@@ -132,8 +132,11 @@ TEST_F(TransportTest, PlainHttpServerUrlsGetNoConnection) {
   const QByteArray auth =
       server.writeConfig({{QStringLiteral("AUTH_SERVER_URL"), plain.url() + "idp/"}}).toUtf8();
   const LogWatch log;
+  // A library that did send would wait for an answer the listener never
+  // gives: not for long.
+  const ScopedVariable timeout("ZARN_REQUEST_TIMEOUT_MS", "1000");
   {
-    const Deadline deadline(std::chrono::seconds(30), "the refusal of plain http server URLs");
+    const Deadline deadline(std::chrono::seconds(15), "the refusal of plain http server URLs");
     LibraryText text;
     int code = -1;
     EXPECT_EQ(1, ZARN::get_identity(signing.constData(), text.out(), &code));

@@ -191,7 +191,7 @@ TEST_F(ServerWire, HangingRouteEndsWithTheTimeout) {
   server_.addFault(QJsonObject{{"kind", "hang"}, {"listener", "signing"}});
   test::LogCapture capture;
   {
-    const test::Deadline deadline(std::chrono::seconds(20),
+    const test::Deadline deadline(std::chrono::seconds(5),
                                   "a request to a route that never answers ending by the "
                                   "300 ms no-progress timeout");
     EXPECT_EQ(api_.queryIdentity(), CommunicationError);
@@ -285,7 +285,8 @@ TEST(CurlTransportScheme, PlainHttpUrlIsRefusedWithoutAConnection) {
   request.url = listener.url().toLatin1() + "api/users";
   const HeaderList headers{{"Authorization", "Bearer not-for-plain-text"}};
   request.headers = &headers;
-  request.noProgressTimeoutMs = 5000;
+  // Short, so that a transport that did send would give up soon.
+  request.noProgressTimeoutMs = 1000;
   TransportReply reply;
   {
     const test::Deadline deadline(std::chrono::seconds(20), "the refusal of a plain http URL");
