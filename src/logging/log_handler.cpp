@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "logging/log_location.h"
+#include "logging/log_mirror.h"
 #include "logging/log_sink.h"
 #include "zarn_revision.h"
 
@@ -74,17 +75,15 @@ void giveQtMessagesBack() {
   }
 }
 
-// "yyyy-MM-dd" of the local date, worked out as the time stamps of the
-// lines are (QDate::currentDate() reads the time zone file anew each time).
-QString todaysDate() {
+// The local date, worked out as the time stamps of the lines are
+// (QDate::currentDate() reads the time zone file anew each time).
+QDate today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  char date[16] = {};
-  if (::localtime_r(&now, &local) == nullptr ||
-      std::strftime(date, sizeof date, "%Y-%m-%d", &local) == 0) {
-    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  if (::localtime_r(&now, &local) == nullptr) {
+    return QDate::currentDate();
   }
-  return QString::fromLatin1(date);
+  return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 }  // namespace
@@ -107,6 +106,8 @@ LogHandler::LogHandler() {
     }
   }
   call_.level = level;
+  bool mirrorInvalid = false;
+  call_.mirrorLevel = log::mirrorLevelFromEnvironment(&mirrorInvalid);
 
   bool created = false;
   if (fileExists) {
@@ -115,8 +116,7 @@ LogHandler::LogHandler() {
     // A folder or file that cannot be made is not reported; the call goes on.
     const log::LogFolder folder = log::logFolder();
     if (log::ensureLogFolder(folder)) {
-      const QString fileName = todaysDate() + QStringLiteral("_zarnlib.log");
-      call_.file = log::openFileLogger(folder.path + QLatin1Char('/') + fileName,
+      call_.file = log::openFileLogger(folder.path + QLatin1Char('/') + log::logFileName(today()),
                                        static_cast<std::size_t>(kRotateAfterBytes),
                                        static_cast<std::size_t>(kKeptOldFiles));
       created = call_.file != nullptr;
@@ -129,6 +129,9 @@ LogHandler::LogHandler() {
     } else {
       log::levelIndexForName(QString::fromUtf8(fromEnvironment));  // writes the error line
     }
+  }
+  if (mirrorInvalid) {
+    ZLOG_WARN() << "ZARN_LOG_STDERR names no log level; nothing is mirrored to stderr";
   }
   if (created) {
     ZLOG_DEBUG() << "Created file destination";
