@@ -6,13 +6,14 @@
 #include "platform/secret_service_library.h"
 #include "platform/secret_service_store.h"
 #include "platform/secret_store.h"
+#include "scoped_variable.h"
 #include "temporary_home.h"
 
 namespace zarn {
 namespace {
 
 using test::LogCapture;
-using test::ScopedEnv;
+using test::ScopedVariable;
 
 // Loads another shared object in place of libsecret while it lives.
 class LibraryName {
@@ -35,8 +36,8 @@ class ConfiguredBus {
  private:
   QTemporaryDir runtime_;
   QByteArray address_;
-  ScopedEnv bus_;
-  ScopedEnv choice_;
+  ScopedVariable bus_;
+  ScopedVariable choice_;
 };
 
 TEST(SecretServiceLibrary, InstalledLibsecretLoadsWithEveryFunction) {
@@ -114,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SecretServiceLibrary, WithoutABusIsNotEvenLoaded) {
   QTemporaryDir runtime;
-  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-  ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+  ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  ScopedVariable xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
   LibraryName name("libzarn-test-absent.so.0");
   LogCapture capture;
   EXPECT_FALSE(SecretServiceStore::answers());
