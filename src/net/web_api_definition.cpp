@@ -71,6 +71,9 @@ bool WebApiDefinition::parse() {
     ZLOG_ERROR() << "Filename is not valid, network details could not be parsed";
     return false;
   }
+  // What the opened file is before it is read: a change made while it is
+  // read then shows at the next call and has it read again.
+  const bool opened = ::fstat(file.handle(), &info) == 0;
   QByteArray bytes = file.readAll();
   const int nul = bytes.indexOf('\0');
   if (nul >= 0) {
@@ -87,8 +90,7 @@ bool WebApiDefinition::parse() {
     return false;
   }
   document_ = document;
-  // Kept under what the opened file is, which is what was read.
-  if (::fstat(file.handle(), &info) == 0) {
+  if (opened) {
     ParsedFile parsed;
     parsed.device = info.st_dev;
     parsed.inode = info.st_ino;
