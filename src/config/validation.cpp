@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 #include <cerrno>
@@ -65,12 +64,17 @@ const TypeRule* ruleFor(ArgTypeId type) {
   return nullptr;
 }
 
+// Every character an ASCII hexadecimal digit, in either case, to the very
+// end (no trailing newline). Checked by hand: a regular expression match
+// cost more than the rest of a GUID's check, once per group and call.
 bool isHexText(const QString& text) {
-  // Anchored at the very end: "$" alone would also accept a trailing newline.
-  static const QRegularExpression pattern(
-      QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-F]+")),
-      QRegularExpression::CaseInsensitiveOption);
-  return text.isEmpty() || pattern.match(text).hasMatch();
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace

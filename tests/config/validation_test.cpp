@@ -121,6 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                  QVariant(q("ABCD\n")),
                  ValidationFailed,
                  {q("ERROR I/O argument 1 does not contain a valid hex-string")}},
+        // Digits and letters of other scripts are no hexadecimal digits
+        // (Arabic-Indic three, fullwidth A, Kelvin sign).
+        RuleCase{"HexOtherScripts",
+                 ArgNameId::Spid,
+                 ArgTypeId::HexString,
+                 QVariant(QString::fromUtf8("12\xd9\xa3\xef\xbc\xa1\xe2\x84\xaa")),
+                 ValidationFailed,
+                 {q("ERROR I/O argument 1 does not contain a valid hex-string")}},
         RuleCase{"Json",
                  ArgNameId::RequestFilter,
                  ArgTypeId::Json,
