@@ -150,19 +150,26 @@ void LogFile::appendStamp(std::string& line) {
   line += fraction;
 }
 
-void LogFile::writeLine(const char* level, const char* text, std::size_t length) {
+void LogFile::appendLine(std::string* block, const char* level, const char* text,
+                         std::size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::string line;
-  line.reserve(32 + length);
-  appendStamp(line);
-  line += level;
+  block->reserve(block->size() + 32 + length);
+  appendStamp(*block);
+  *block += level;
   for (std::size_t n = std::strlen(level); n < 5; ++n) {
-    line += ' ';
+    *block += ' ';
   }
-  line += ' ';
-  line.append(text, length);
-  line += '\n';
-  if (size_ + line.size() > maxBytes_) {
+  *block += ' ';
+  block->append(text, length);
+  *block += '\n';
+}
+
+void LogFile::writeBlock(const std::string& block) {
+  if (block.empty()) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (size_ + block.size() > maxBytes_) {
     // Other processes may have written to it, or emptied it, meanwhile.
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0 || info.st_size > 0) {
@@ -172,8 +179,14 @@ void LogFile::writeLine(const char* level, const char* text, std::size_t length)
   if (fd_ < 0) {
     return;
   }
-  writeAll(fd_, line.data(), line.size());
-  size_ += line.size();
+  writeAll(fd_, block.data(), block.size());
+  size_ += block.size();
+}
+
+void LogFile::writeLine(const char* level, const char* text, std::size_t length) {
+  std::string line;
+  appendLine(&line, level, text, length);
+  writeBlock(line);
 }
 
 }  // namespace zarn::log

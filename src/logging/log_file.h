@@ -1,13 +1,16 @@
 // One log file, shared by the calls that write to it at the same time. Each
-// line is "yyyy-MM-ddTHH:mm:ss.zzz LEVEL text" in local time, appended by
-// one write() so that lines of threads and processes sharing the file never
-// cut into each other, and on disk (in the page cache) as soon as it is
-// written. A file that would grow past its limit is rotated first:
+// line is "yyyy-MM-ddTHH:mm:ss.zzz LEVEL text" in local time. Lines are
+// appended a block at a time, each block (one line or several of one call)
+// by one write(), so that lines of threads and processes sharing the file
+// never cut into each other; once written a block is on disk (in the page
+// cache). A file that a block would grow past its limit is rotated first:
 // "name.log" becomes "name.1.log", "name.1.log" becomes "name.2.log", and so
 // on up to the number of old files kept; the oldest goes.
 //
 // Opening costs one open() and one fstat(): a call opens its file anew, so
-// this is paid by every call.
+// this is paid by every call. So is every write(), which on a journalling
+// file system also updates the file's times: a call holds its lines back
+// and writes them in a few blocks (log_sink.h).
 #pragma once
 
 #include <sys/types.h>
@@ -32,8 +35,13 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // `level` is written padded to five characters. Failures are ignored: a
+  // Appends one formatted line, with its time stamp of now, to `block`;
+  // `level` is padded to five characters.
+  void appendLine(std::string* block, const char* level, const char* text, std::size_t length);
+  // Writes a block of whole lines by one write(). Failures are ignored: a
   // log line never fails a call.
+  void writeBlock(const std::string& block);
+  // One line, written at once.
   void writeLine(const char* level, const char* text, std::size_t length);
 
  private:

@@ -10,6 +10,9 @@ namespace {
 
 thread_local CallLog* t_call = nullptr;
 
+// Held-back lines are written once they reach this many bytes.
+constexpr std::size_t kPendingBytes = 8 * 1024;
+
 std::mutex g_filesMutex;
 std::map<std::string, std::weak_ptr<LogFile>> g_files;
 
@@ -18,14 +21,29 @@ std::map<std::string, std::weak_ptr<LogFile>> g_files;
 CallLog* currentCall() { return t_call; }
 
 void enterCall(CallLog* call) {
+  // The outer call's lines come before the inner one's.
+  if (t_call != nullptr) {
+    flushPending(t_call);
+  }
   call->outer = t_call;
   t_call = call;
 }
 
 void leaveCall(CallLog* call) {
+  flushPending(call);
   if (t_call == call) {
     t_call = call->outer;
   }
+}
+
+void flushPending(CallLog* call) {
+  if (call == nullptr || call->pending.empty()) {
+    return;
+  }
+  if (call->file) {
+    call->file->writeBlock(call->pending);
+  }
+  call->pending.clear();
 }
 
 void writeToSinks(Level level, const QString& text) {
@@ -36,12 +54,19 @@ void writeToSinks(Level level, const QString& text) {
   try {
     // The level test happened before the line was built.
     const QByteArray utf8 = text.toUtf8();
-    call->file->writeLine(levelName(level), utf8.constData(),
-                          static_cast<std::size_t>(utf8.size()));
+    call->file->appendLine(&call->pending, levelName(level), utf8.constData(),
+                           static_cast<std::size_t>(utf8.size()));
+    if (static_cast<int>(level) >= static_cast<int>(Level::Warn) ||
+        call->pending.size() >= kPendingBytes) {
+      flushPending(call);
+    }
   } catch (...) {
     // A log line that cannot be written never fails the call.
+    call->pending.clear();
   }
 }
+
+void flush() { flushPending(t_call); }
 
 std::shared_ptr<LogFile> openFileLogger(const QString& path, std::size_t maxBytes,
                                         std::size_t maxOldFiles) {

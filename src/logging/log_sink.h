@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "logging/log.h"
 #include "logging/log_file.h"
@@ -19,6 +20,8 @@ struct CallLog {
   Level mirrorLevel = Level::Off;
   // Shared with the calls that write to the same file at the same time.
   std::shared_ptr<LogFile> file;
+  // Lines of this call not yet written to the file (see writeToSinks).
+  std::string pending;
   CallLog* outer = nullptr;  // the call this thread was in before, if any
 };
 
@@ -29,8 +32,15 @@ void enterCall(CallLog* call);
 // Restores the call log this thread had before enterCall(call).
 void leaveCall(CallLog* call);
 
-// Writes a finished line to the current call's file, if it has one.
+// Hands a finished line to the current call's file, if it has one. The
+// call holds INFO and lower lines back and writes them in one block with the
+// next warning or error, before the call waits on the network (flush()),
+// once they fill a few kilobytes, and at its end: a write() to a journalling
+// file system costs more than the rest of a line, and a signature logs
+// eight. A warning or error is on disk at once.
 void writeToSinks(Level level, const QString& text);
+// Writes what the current call holds back for `call`.
+void flushPending(CallLog* call);
 
 // The rotating file destination for `path`, opened (appending) on first use
 // and shared until the last call holding it lets go; null when it cannot be
