@@ -1,8 +1,6 @@
 #include "logging/log_handler.h"
 
-#include <QDate>
 #include <QtGlobal>
-#include <ctime>
 #include <mutex>
 
 #include "logging/log_location.h"
@@ -75,17 +73,6 @@ void giveQtMessagesBack() {
   }
 }
 
-// The local date, worked out as the time stamps of the lines are
-// (QDate::currentDate() reads the time zone file anew each time).
-QDate today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) {
-    return QDate::currentDate();
-  }
-  return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
 }  // namespace
 
 LogHandler::LogHandler() {
@@ -116,9 +103,9 @@ LogHandler::LogHandler() {
     // A folder or file that cannot be made is not reported; the call goes on.
     const log::LogFolder folder = log::logFolder();
     if (log::ensureLogFolder(folder)) {
-      call_.file = log::openFileLogger(folder.path + QLatin1Char('/') + log::logFileName(today()),
-                                       static_cast<std::size_t>(kRotateAfterBytes),
-                                       static_cast<std::size_t>(kKeptOldFiles));
+      call_.file = log::openFileLogger(
+          folder.path + QLatin1Char('/') + log::logFileName(log::localDate()),
+          static_cast<std::size_t>(kRotateAfterBytes), static_cast<std::size_t>(kKeptOldFiles));
       created = call_.file != nullptr;
     }
   }

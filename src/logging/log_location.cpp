@@ -9,6 +9,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace zarn::log {
@@ -58,6 +59,15 @@ LogFolder logFolder() {
 
 QString logFileName(const QDate& date) {
   return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_zarnlib.log");
+}
+
+QDate localDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local) == nullptr) {
+    return QDate::currentDate();
+  }
+  return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 bool ensureLogFolder(const LogFolder& folder) {
