@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QStringList>
@@ -196,8 +195,14 @@ bool isReadableFile(const QString& path) {
   if (path.isEmpty()) {
     return false;
   }
-  const QFileInfo info(path);
-  return info.exists() && info.isFile() && info.isReadable();
+  // What QFileInfo's exists(), isFile() and isReadable() say (a link is
+  // followed; readable for this process's user, as access() tells), in one
+  // stat() and one access() rather than two of each: every call checks its
+  // configuration and web API files.
+  const QByteArray native = QFile::encodeName(path);
+  struct stat info {};
+  return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(native.constData(), R_OK) == 0;
 }
 
 ReturnCode checkFileArgument(const ArgEntry& argument) {

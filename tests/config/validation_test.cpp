@@ -350,7 +350,14 @@ TEST_F(FileTest, FileArgumentMustNameAReadableRegularFile) {
   EXPECT_EQ(capture.lines(),
             QStringList{q("DEBUG ") + quoted(file) + q(" found and it is readable.")});
 
-  for (const QString& bad : {dir_.path(), dir_.filePath(q("missing.ini")), QString()}) {
+  // A link is followed, as with any input file.
+  const QString link = dir_.filePath(q("link.ini"));
+  ASSERT_TRUE(QFile::link(file, link));
+  EXPECT_EQ(checkFileArgument(ArgEntry{QVariant(link), ArgTypeId::File}), Ok);
+
+  const QString dangling = dir_.filePath(q("dangling.ini"));
+  ASSERT_TRUE(QFile::link(dir_.filePath(q("missing.ini")), dangling));
+  for (const QString& bad : {dir_.path(), dir_.filePath(q("missing.ini")), dangling, QString()}) {
     capture.clear();
     EXPECT_EQ(checkFileArgument(ArgEntry{QVariant(bad), ArgTypeId::File}), InvalidInput);
     EXPECT_EQ(capture.lines(log::Level::Error),
