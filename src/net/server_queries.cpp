@@ -67,7 +67,7 @@ ReturnCode ServerApi::queryRequestById() {
 
 ReturnCode ServerApi::querySignOperation(const QString& guid, SignOperationRecord* record) {
   ZARN_RETURN_IF_FAILED(query(endpointUrl("P1", guid)));
-  const QJsonDocument document = QJsonDocument::fromJson(lastResponse_.toUtf8());
+  const QJsonDocument& document = lastQueryDocument_;
   if (!document.isObject()) {
     ZLOG_ERROR() << "Response is not a valid Json object";
     return InvalidServerResponse;
