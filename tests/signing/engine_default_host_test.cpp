@@ -45,7 +45,8 @@ class DefaultRsaEngine {
       ENGINE_free(engine_);
     }
     instance_ = nullptr;
-    // The method belongs to the process until its engine is gone everywhere.
+    // Unregistered and freed above, the engine hands the method out no more.
+    EVP_PKEY_meth_free(method_);
   }
   DefaultRsaEngine(const DefaultRsaEngine&) = delete;
   DefaultRsaEngine& operator=(const DefaultRsaEngine&) = delete;
@@ -69,6 +70,13 @@ class DefaultRsaEngine {
   bool installed_ = false;
 };
 
+// Installed once and kept until the process ends, as such a host does; the
+// method is freed with it, after the last call.
+DefaultRsaEngine& processEngine() {
+  static DefaultRsaEngine engine;
+  return engine;
+}
+
 struct EngineCase {
   const char* label;
   devdata::SignOp operation;
@@ -84,16 +92,13 @@ class EngineDefaultHost : public SigningSession, public ::testing::WithParamInte
  protected:
   void SetUp() override {
     SigningSession::SetUp();
-    ASSERT_TRUE(engine_.installed());
+    ASSERT_TRUE(processEngine().installed());
     // Proof that this process is one where provider-only key building fails.
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     ASSERT_NE(ctx, nullptr);
     ASSERT_NE(EVP_PKEY_fromdata_init(ctx), 1);
     EVP_PKEY_CTX_free(ctx);
   }
-
- private:
-  DefaultRsaEngine engine_;
 };
 
 TEST_P(EngineDefaultHost, SignaturesAreVerifiedAndHandedOut) {
