@@ -45,7 +45,7 @@ TEST_F(SignTest, FilesReadAndFilesMappedAreSignedWhole) {
   for (const int size : {(1 << 20) - 1, 1 << 20, (3 << 20) + 5}) {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i) {
-      bytes[i] = static_cast<char>((i * 7919) >> 3);
+      bytes[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 3);
     }
     const QString name = QStringLiteral("image-%1.bin").arg(size);
     const QString file = writeFile(name, bytes);
