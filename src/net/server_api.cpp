@@ -66,12 +66,26 @@ QUrl ServerApi::endpointUrl(const char* pathId) const {
   return QUrl(QStringLiteral("./") + lookupPath(pathId), QUrl::TolerantMode);
 }
 
-QUrl ServerApi::endpointUrl(const char* pathId, const QString& segment) const {
+ReturnCode ServerApi::endpointUrl(const char* pathId, const QString& segment, ValueSource source,
+                                  QUrl* url) const {
+  if (!isUsablePathSegment(segment)) {
+    ZLOG_ERROR() << (source == ValueSource::Caller ? "Refusing the given value"
+                                                   : "Refusing the server's value")
+                 << segment << "as a path segment: it would not name one item below the endpoint";
+    return source == ValueSource::Caller ? ValidationFailed : InvalidServerResponse;
+  }
   // One encoded segment: "/", "?", "#" and "%" in a name or id cannot reach
   // another endpoint or start a query.
-  return QUrl(QStringLiteral("./") + lookupPath(pathId) + QLatin1Char('/') +
-                  QString::fromLatin1(QUrl::toPercentEncoding(segment)),
-              QUrl::TolerantMode);
+  *url = QUrl(
+      QStringLiteral("./") + lookupPath(pathId) + QLatin1Char('/') + encodePathSegment(segment),
+      QUrl::TolerantMode);
+  return Ok;
+}
+
+void ServerApi::setQuery(QUrl* url, const QueryItems& items) {
+  // Only unreserved characters, "%XX", "=" and "&": nothing for the parser
+  // to reinterpret.
+  url->setQuery(encodeQuery(items), QUrl::StrictMode);
 }
 
 bool ServerApi::hasValidResponse(bool logIfEmpty) const {
@@ -122,7 +136,7 @@ ReturnCode ServerApi::queryResults(const QUrl& relativeUrl, QJsonArray* out,
   return Ok;
 }
 
-ReturnCode ServerApi::buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* query) const {
+ReturnCode ServerApi::buildTagQuery(const QList<ArgNameId>& ids, QueryItems* query) const {
   ZLOG_DEBUG() << "Building tag list using" << ids.size() << "filtering arguments.";
   if (ids.isEmpty()) {
     ZLOG_ERROR() << "Couldn not generate tag list for query. Tag list is empty.";
@@ -149,12 +163,12 @@ ReturnCode ServerApi::buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* quer
     tags.insert(word, value->toString());
   }
   ZLOG_DEBUG() << "Built JSON Object:" << tags;
-  query->addQueryItem(lookupKey("K2"),
-                      QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact)));
+  query->append(
+      {lookupKey("K2"), QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact))});
   return Ok;
 }
 
-void ServerApi::applyRequestFilter(QUrl* url) const {
+void ServerApi::applyRequestFilter(QueryItems* query) const {
   const QString filterText = arguments_ != nullptr
                                  ? arguments_->getInputValue(ArgNameId::RequestFilter).toString()
                                  : QString();
@@ -171,14 +185,7 @@ void ServerApi::applyRequestFilter(QUrl* url) const {
     ZLOG_DEBUG() << "Filtering arguments were empty, fetching all requests instead";
     return;
   }
-  QUrlQuery filter;
-  filter.addQueryItem(key, argument);
-  if (filter.isEmpty()) {
-    ZLOG_DEBUG() << "Filtering arguments could not be built because the url query object "
-                 << "was empty. Fetching all requests instead";
-    return;
-  }
-  url->setQuery(filter);
+  query->append({key, argument});
 }
 
 }  // namespace zarn
