@@ -39,6 +39,18 @@ void logErrorDetails(const QByteArray& body) {
   }
 }
 
+// A header value goes out as it is: CR or LF would end its line and start
+// another header (libcurl does not check), NUL would cut it.
+bool isSafeHeaderValue(const QByteArray& value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      return false;
+    }
+  }
+  return true;
+}
+
 QString statusText(const TransportReply& reply) {
   QString text = QStringLiteral("Server replied: %1").arg(reply.status);
   if (!reply.reason.isEmpty()) {
@@ -127,6 +139,15 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
       break;
     case ContentKind::None:
       break;
+  }
+
+  for (const auto& [name, value] : request->rawHeaders()) {
+    if (!isSafeHeaderValue(value)) {
+      // The value may be a credential: only the name is logged.
+      ZLOG_ERROR() << "Header" << QString::fromLatin1(name)
+                   << "has a value with a control character; the request is not sent";
+      return InternalError;
+    }
   }
 
   TransportRequest outgoing;
