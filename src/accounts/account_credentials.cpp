@@ -293,7 +293,9 @@ ReturnCode AccountContainer::storeTokenData(const QString& userName, const QStri
   }
   QJsonObject record = found.record;
   record.insert(QLatin1String(kRecordAuth), token);
-  return updateAccount(record);
+  ZARN_RETURN_IF_FAILED(updateAccount(record));
+  ZLOG_DEBUG() << "Token reply accepted; the access token of user" << userName << "is stored";
+  return Ok;
 }
 
 }  // namespace zarn

@@ -27,13 +27,21 @@ QString textUpToNul(QByteArray bytes) {
   return QString::fromUtf8(bytes);
 }
 
-void logErrorDetails(const QByteArray& body) {
+void logErrorDetails(const QByteArray& body, bool secretReply) {
+  if (secretReply) {
+    // Not even its "message": a server that echoes what it was sent could
+    // put a credential there.
+    ZLOG_ERROR() << "No details for error; the token endpoint's reply of" << body.size()
+                 << "bytes is not logged";
+    return;
+  }
   ZLOG_DEBUG() << maskTokens(body).toUtf8();
   const QJsonDocument document = QJsonDocument::fromJson(body);
   const QJsonValue message = document.object().value(QStringLiteral("message"));
   if (document.isObject() && message.isString()) {
-    ZLOG_ERROR() << message.toString();
-    log::noteServerMessage(maskTokens(message.toString()));
+    const QString masked = maskTokens(message.toString());
+    ZLOG_ERROR() << masked;
+    log::noteServerMessage(masked);
   } else {
     ZLOG_ERROR() << "No details for error";
   }
@@ -181,7 +189,12 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
       if (reply.status >= 200 && reply.status < 300) {
         const QString text = textUpToNul(reply.body);
         *replyText = text;
-        ZLOG_DEBUG() << "Success" << maskTokens(text);
+        if (requestSpec->hasSecretReply()) {
+          ZLOG_DEBUG() << "Success; the token endpoint's reply of" << reply.body.size()
+                       << "bytes is not logged";
+        } else {
+          ZLOG_DEBUG() << "Success" << maskTokens(text);
+        }
         return Ok;
       }
       if (reply.status == 401) {
@@ -204,7 +217,7 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
       ZLOG_ERROR() << "Communication error:" << reply.error;
       break;
   }
-  logErrorDetails(reply.body);
+  logErrorDetails(reply.body, requestSpec->hasSecretReply());
   return CommunicationError;
 }
 

@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/io_argument_set.h"
 #include "logging/log.h"
+#include "net/token_mask.h"
 #include "steps/workflow_steps.h"
 
 namespace zarn {
@@ -98,7 +99,8 @@ ReturnCode WorkflowSteps::transformPermissionsToKvb() {
       QJsonDocument(QJsonObject{{QStringLiteral("UserRights"), userRights}})
           .toJson(QJsonDocument::Indented);
   arguments_.setOutputValue(ArgNameId::Permissions, transformed);
-  ZLOG_DEBUG() << "Transformed permissions:" << transformed;
+  // Members are copied whatever they hold, tokens included.
+  ZLOG_DEBUG() << "Transformed permissions:" << maskTokens(transformed);
   return Ok;
 }
 

@@ -9,6 +9,7 @@
 #include "crypto/public_key.h"
 #include "logging/log.h"
 #include "net/server_api.h"
+#include "net/token_mask.h"
 #include "steps/base64_member.h"
 #include "steps/workflow_steps.h"
 
@@ -49,7 +50,7 @@ ReturnCode WorkflowSteps::fetchPublicKey() {
   if (!found.isBool() || !found.toBool()) {
     const QJsonValue message = reply.value(QStringLiteral("message"));
     if (message.isString()) {
-      ZLOG_ERROR() << "Server message:" << message.toString();
+      ZLOG_ERROR() << "Server message:" << maskTokens(message.toString());
     } else {
       ZLOG_ERROR() << "Server message:"
                    << "No message provided";

@@ -13,6 +13,7 @@
 #include "crypto/public_key.h"
 #include "logging/log.h"
 #include "net/server_api.h"
+#include "net/token_mask.h"
 #include "steps/base64_member.h"
 #include "steps/workflow_steps.h"
 
@@ -117,7 +118,8 @@ ReturnCode WorkflowSteps::evaluateSignStatus() {
     return InvalidServerResponse;
   }
   if (status == QLatin1String("failed")) {
-    ZLOG_ERROR() << "Signing failed." << request.value(QStringLiteral("message")).toString();
+    ZLOG_ERROR() << "Signing failed."
+                 << maskTokens(request.value(QStringLiteral("message")).toString());
     return SigningFailed;
   }
   if (status == QLatin1String("resolved")) {
