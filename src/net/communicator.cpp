@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "core/constants.h"
+#include "core/json_limits.h"
 #include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/curl_transport.h"
@@ -187,6 +188,13 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
   switch (reply.outcome) {
     case TransportReply::Outcome::Answered:
       if (reply.status >= 200 && reply.status < 300) {
+        // Deeper replies cost the parser and every re-serialisation more
+        // than any answer of the service needs.
+        if (jsonNestingDepth(reply.body) > kMaxReplyDepth) {
+          ZLOG_ERROR() << "The reply is nested deeper than" << kMaxReplyDepth
+                       << "levels; it is refused unread";
+          return InvalidServerResponse;
+        }
         const QString text = textUpToNul(reply.body);
         *replyText = text;
         if (requestSpec->hasSecretReply()) {

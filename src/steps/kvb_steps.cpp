@@ -6,7 +6,9 @@
 
 #include "core/constants.h"
 #include "core/io_argument_set.h"
+#include "core/json_limits.h"
 #include "logging/log.h"
+#include "net/server_api.h"
 #include "net/token_mask.h"
 #include "steps/workflow_steps.h"
 
@@ -96,8 +98,8 @@ ReturnCode WorkflowSteps::transformPermissionsToKvb() {
   }
 
   const QByteArray transformed =
-      QJsonDocument(QJsonObject{{QStringLiteral("UserRights"), userRights}})
-          .toJson(QJsonDocument::Indented);
+      outputJson(QJsonDocument(QJsonObject{{QStringLiteral("UserRights"), userRights}}),
+                 serverApi_.lastResponse().size());
   arguments_.setOutputValue(ArgNameId::Permissions, transformed);
   // Members are copied whatever they hold, tokens included.
   ZLOG_DEBUG() << "Transformed permissions:" << maskTokens(transformed);

@@ -5,6 +5,7 @@
 
 #include "core/constants.h"
 #include "core/io_argument_set.h"
+#include "core/json_limits.h"
 #include "core/workflow_scheme.h"
 #include "crypto/public_key.h"
 #include "logging/log.h"
@@ -63,7 +64,7 @@ ReturnCode WorkflowSteps::fetchPublicKey() {
     arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::Json);
     ZLOG_DEBUG() << "No encoding needed for the public key";
     return arguments_.setOutputValue(ArgNameId::PublicKey,
-                                     document.toJson(QJsonDocument::Indented));
+                                     outputJson(document, serverApi_.lastResponse().size()));
   }
   const int keyType = format->toInt();
   std::unique_ptr<PublicKey> key;
