@@ -6,6 +6,7 @@
 
 #include "config/validation.h"
 #include "core/io_argument_set.h"
+#include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/communicator.h"
 #include "net/http_request.h"
@@ -34,16 +35,47 @@ void ServerApi::setAccountStore(AccountStore* accounts) { accounts_ = accounts; 
 
 void ServerApi::loadDefinition(const QString& path) { definition_.load(path); }
 
-QString ServerApi::lookupPath(const char* id) const {
-  return definition_.lookup(WebApiDefinition::kPath, id);
-}
+QString ServerApi::lookupPath(const char* id) const { return lookup(WebApiDefinition::kPath, id); }
 
-QString ServerApi::lookupKey(const char* id) const {
-  return definition_.lookup(WebApiDefinition::kKey, id);
-}
+QString ServerApi::lookupKey(const char* id) const { return lookup(WebApiDefinition::kKey, id); }
 
 QString ServerApi::lookupValue(const char* id) const {
-  return definition_.lookup(WebApiDefinition::kValue, id);
+  return lookup(WebApiDefinition::kValue, id);
+}
+
+QString ServerApi::lookup(const char* kind, const char* id) const {
+  if (definition_.contains(kind, id)) {
+    return definition_.lookup(kind, id);
+  }
+  // A deployment may serve its API at the base URLs, so an empty text is
+  // used; but when a request then fails, this is the likely reason.
+  QString warning;
+  if (!definition_.isLoaded()) {
+    if (warnedNoDefinition_) {
+      return QString();
+    }
+    warnedNoDefinition_ = true;
+    warning = definition_.fileName().isEmpty()
+                  ? QStringLiteral("WEB_API_DEF is not set")
+                  : QStringLiteral("The web API definition WEB_API_DEF \"%1\" could not be read")
+                        .arg(definition_.fileName());
+    warning += QStringLiteral(
+        ", so every endpoint path, query name and value is empty and requests go to the base "
+        "URLs");
+  } else {
+    const QString entry =
+        QStringLiteral("\"%1\" \"%2\"").arg(QLatin1String(kind), QLatin1String(id));
+    if (warnedEntries_.contains(entry)) {
+      return QString();
+    }
+    warnedEntries_.append(entry);
+    warning = QStringLiteral(
+                  "the web API definition WEB_API_DEF \"%1\" has no text at %2, so it is empty")
+                  .arg(definition_.fileName(), entry);
+  }
+  ZLOG_WARN() << warning.toUtf8().constData();
+  log::noteCallWarning(warning);
+  return QString();
 }
 
 QString ServerApi::configText(ConfigKey key) const {

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "config/configuration_set.h"
@@ -96,6 +97,10 @@ class ServerApi {
   QString lookupPath(const char* id) const;
   QString lookupKey(const char* id) const;
   QString lookupValue(const char* id) const;
+  // The definition's text, or "" with a warning (once per call and entry)
+  // that names WEB_API_DEF and joins a failed call's error detail: a request
+  // to a base URL that the server answers with 404 is then explained.
+  QString lookup(const char* kind, const char* id) const;
   // The string value of a configuration key; "" before the argument set or
   // its configuration is wired.
   QString configText(ConfigKey key) const;
@@ -108,6 +113,8 @@ class ServerApi {
   Communicator* communicator_ = nullptr;
   AccountStore* accounts_ = nullptr;
   WebApiDefinition definition_;
+  mutable bool warnedNoDefinition_ = false;
+  mutable QStringList warnedEntries_;
 };
 
 }  // namespace zarn
