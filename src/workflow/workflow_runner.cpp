@@ -79,6 +79,10 @@ WorkflowRunner::~WorkflowRunner() = default;
 
 bool WorkflowRunner::has(WorkflowScheme scheme) const { return engine_.hasScheme(scheme); }
 
+void WorkflowRunner::setTransport(std::unique_ptr<HttpTransport> transport) {
+  transport_ = std::move(transport);
+}
+
 ReturnCode WorkflowRunner::run() {
   ZLOG_DEBUG() << "Starting workflow of" << engine_.description();
   ZARN_RETURN_IF_FAILED(prepare());
@@ -131,7 +135,8 @@ ReturnCode WorkflowRunner::prepare() {
 ReturnCode WorkflowRunner::initializeCommunicator() {
   ZLOG_DEBUG() << "Initializing communicator module";
   try {
-    communicator_ = std::make_unique<Communicator>();
+    communicator_ = transport_ ? std::make_unique<Communicator>(std::move(transport_))
+                               : std::make_unique<Communicator>();
   } catch (const std::bad_alloc&) {
     ZLOG_FATAL() << "Memory allocation failed.";
     return AllocationFailed;
