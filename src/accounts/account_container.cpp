@@ -112,9 +112,19 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
   }
   QByteArray sealed;
   const ReturnCode protectedResult = protectData(plain, sealed);
-  wipe(plain);
   if (protectedResult != Ok) {
+    wipe(plain);
     ZLOG_ERROR() << "unable to write to local account storage";
+    return GeneralError;
+  }
+  // The sealed bytes too: a backend that seals what it cannot open again
+  // would lose every account on the next read.
+  QByteArray opened;
+  const bool opens = unprotectData(sealed, opened) == Ok && opened == plain;
+  wipe(opened);
+  wipe(plain);
+  if (!opens) {
+    ZLOG_ERROR() << "The new local account storage would not read back; it is not written";
     return GeneralError;
   }
   // The new contents go to a temporary file that replaces the container only

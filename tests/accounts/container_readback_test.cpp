@@ -4,7 +4,9 @@
 
 #include "container_fixture.h"
 #include "core/constants.h"
+#include "fake_platform.h"
 #include "log_capture.h"
+#include "platform/aes_gcm_protection.h"
 
 namespace zarn::test {
 namespace {
@@ -39,6 +41,38 @@ TEST_F(ContainerReadBack, AWriteThatWouldNotReadBackLeavesTheFile) {
   EXPECT_TRUE(capture.anyContains(QStringLiteral("would not read back")));
   EXPECT_EQ(QStringList{"alice"}, names());
   EXPECT_EQ(Ok, container->addAccount("bob"));
+}
+
+// Seals with the real backend, then spoils one byte: what it writes does not
+// open again.
+class SpoilingProtection : public DataProtection {
+ public:
+  int protect(const QByteArray& plain, QByteArray& out) override {
+    const int error = real_.protect(plain, out);
+    if (error == 0 && !out.isEmpty()) {
+      out[out.size() - 1] = static_cast<char>(out.at(out.size() - 1) ^ 0x01);
+    }
+    return error;
+  }
+  int unprotect(const QByteArray& in, QByteArray& out) override { return real_.unprotect(in, out); }
+
+ private:
+  AesGcmProtection real_;
+};
+
+TEST_F(ContainerReadBack, SealedBytesThatWouldNotOpenLeaveTheFile) {
+  const QByteArray before = fileBytes();
+  LogCapture capture;
+  {
+    SpoilingProtection spoiling;
+    ScopedProtection scoped(&spoiling);
+
+    EXPECT_EQ(GeneralError, container->addAccount("bob"));
+  }
+
+  EXPECT_EQ(before, fileBytes());
+  EXPECT_TRUE(capture.anyContains(QStringLiteral("would not read back")));
+  EXPECT_EQ(QStringList{"alice"}, names());
 }
 
 TEST_F(ContainerReadBack, ADeeplyNestedTokenReplyLeavesAContainerThatReads) {
