@@ -34,10 +34,8 @@ cmake --build "$build" -j"$jobs" >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for source in "$root"/tests/fuzz/fuzz_*.cpp; do
-    name=$(basename "$source" .cpp)
-    targets+=("${name#fuzz_}")
-  done
+  # Every target of tests/fuzz/CMakeLists.txt, as the build lists them.
+  mapfile -t targets <"$build/tests/fuzz/targets.txt"
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
