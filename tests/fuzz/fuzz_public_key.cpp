@@ -46,7 +46,7 @@ void fromReply(int format, const QByteArray& reply) {
     return;
   }
   const fuzz::RsaNumbers key = format == 0 ? fuzz::rsaFromPem(output) : fuzz::rsaFromDer(output);
-  const QJsonObject object = QJsonDocument::fromJson(reply).object();
+  const QJsonObject object = fuzz::replyDocument(reply).object();
   if (!key.valid || key.modulus != member(object, "modulus") ||
       key.exponent != member(object, "exponent")) {
     fuzz::fail("the key handed out is the one the server sent");

@@ -130,6 +130,11 @@ ReturnCode runWorkflow(const std::vector<WorkflowScheme>& schemes, MethodKind ki
   return rc;
 }
 
+QJsonDocument replyDocument(const QByteArray& body) {
+  const int nul = body.indexOf('\0');
+  return QJsonDocument::fromJson(QString::fromUtf8(nul < 0 ? body : body.left(nul)).toUtf8());
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {

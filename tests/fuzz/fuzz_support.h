@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -58,6 +59,12 @@ ReturnCode runWorkflow(const std::vector<WorkflowScheme>& schemes, MethodKind ki
 inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
   return QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size));
 }
+
+// A reply's document as the library reads it: the text up to its first NUL
+// byte, decoded as UTF-8 (a malformed sequence becomes U+FFFD), then parsed.
+// Parsing the raw bytes instead fails on such a sequence where the library
+// goes on.
+QJsonDocument replyDocument(const QByteArray& body);
 
 // Writes `bytes` to `path` (replacing it), owner-only.
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -68,10 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::runWorkflow({WorkflowScheme::Server, WorkflowScheme::AuthToken},
                         MethodKind::Authenticate, arguments, {{error ? 500 : 200, body}});
 
-  // The reply as the library reads it: text up to a NUL, decoded as UTF-8.
-  const int nul = body.indexOf('\0');
-  const QJsonDocument parsed =
-      QJsonDocument::fromJson(QString::fromUtf8(nul < 0 ? body : body.left(nul)).toUtf8());
+  const QJsonDocument parsed = fuzz::replyDocument(body);
   QStringList strings;
   collectStrings(parsed.isArray() ? QJsonValue(parsed.array()) : QJsonValue(parsed.object()),
                  &strings);
