@@ -8,12 +8,16 @@
 //             the same                                          target <= 1.15 x
 //   sign      one `zarn sign` process per file against one curl process
 //             per file sending the same two requests            target <= 1.30 x
+//   files     200 files of 4 KiB through one `zarn sign FILE...` process,
+//             against the bulk case's curl config file           target <= 1.30 x
 //   threads   8 threads x 25 signatures in one process, the server delaying
 //             each request by 20 ms: throughput against 1 thread x 25
 //                                                               target >= 5 x
 // Each timing is the best of --repetitions runs. Without --child the
 // program is the parent; with it, it is one measured library run.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -131,6 +135,58 @@ Row bulkCase(const BenchSetup& setup, const CurlReference& curl, int repetitions
   return row;
 }
 
+// count files of 4 KiB, each of its own content, in a folder of the run.
+QStringList writeFiles(const BenchSetup& setup, int count, QString* error) {
+  const QString folder = setup.workDir() + QStringLiteral("/files");
+  QDir().mkpath(folder);
+  QStringList files;
+  for (int i = 0; i < count; ++i) {
+    const QString path = folder + QStringLiteral("/file-%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+    QByteArray bytes(4096, static_cast<char>('a' + i % 26));
+    bytes.replace(0, 8, QByteArray::number(i).rightJustified(8, '0'));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
+      *error = QStringLiteral("cannot write ") + path;
+      return {};
+    }
+    files << path;
+  }
+  return files;
+}
+
+// The whole of `zarn sign FILE...`, process start included, against curl
+// sending the same 400 requests from one config file on one connection
+// (curl's process start included too). Runs alternate.
+Row filesCase(const BenchSetup& setup, const CurlReference& curl, int repetitions) {
+  constexpr int kFiles = 200;
+  Row row{QStringLiteral("files: zarn sign of 200 files"), -1, -1, 0, 1.30, false, {}, {}};
+  const QStringList files = writeFiles(setup, kFiles, &row.error);
+  const QString config = curl.writeBulkConfig(kFiles, &row.error);
+  if (!row.error.isEmpty()) return row;
+  const QStringList zarnArguments =
+      QStringList{QStringLiteral("sign")} + files +
+      QStringList{QStringLiteral("--guid"), QLatin1String(kHashOperationGuid)};
+  int zarnRequests = 0;
+  int zarnConnections = 0;
+  for (int i = 0; i < repetitions && row.error.isEmpty(); ++i) {
+    setup.clearRequests(&row.error);
+    const double zarn = timed(setup.zarn(), zarnArguments, setup, &row.error);
+    zarnConnections = connectionsOnRecord(setup, &zarnRequests);
+    const double reference = timed(setup.curl(), {QStringLiteral("-K"), config}, setup, &row.error);
+    if (!row.error.isEmpty()) break;
+    row.zarn = row.zarn < 0 ? zarn : std::min(row.zarn, zarn);
+    row.reference = row.reference < 0 ? reference : std::min(row.reference, reference);
+  }
+  row.ratio = row.zarn / row.reference;
+  row.note = QStringLiteral(
+                 "zarn: %1 requests on %2 connection(s) per run; curl: the same "
+                 "400 on one")
+                 .arg(zarnRequests)
+                 .arg(zarnConnections);
+  return row;
+}
+
 // Processes alternate, so that a busy moment of the machine meets both.
 Row processCase(const BenchSetup& setup, const QString& name, const QStringList& zarnArguments,
                 const QStringList& curlArguments, double target, int repetitions) {
@@ -203,7 +259,7 @@ struct Options {
   QString zarn = QStringLiteral(ZARN_BENCH_CLI);
   QString curl = QStringLiteral("curl");
   QStringList cases{QStringLiteral("bulk"), QStringLiteral("identity"), QStringLiteral("sign"),
-                    QStringLiteral("threads")};
+                    QStringLiteral("files"), QStringLiteral("threads")};
   int repetitions = 5;
   int processRepetitions = 20;
   bool child = false;
@@ -274,6 +330,8 @@ int runParent(const Options& options) {
                           {QStringLiteral("sign"), setup.signFile(), QStringLiteral("--guid"),
                            QLatin1String(kHashOperationGuid)},
                           curl.signArguments(), 1.30, options.processRepetitions);
+    } else if (name == QLatin1String("files")) {
+      rows << filesCase(setup, curl, options.repetitions);
     } else if (name == QLatin1String("threads")) {
       rows << threadsCase(setup, options.repetitions);
     }
@@ -293,7 +351,7 @@ int main(int argc, char** argv) {
   if (!parse(arguments, &options, &error)) {
     std::fprintf(stderr,
                  "zarn-transport-bench: %s\nusage: zarn-transport-bench [--cases "
-                 "bulk,identity,sign,threads] [--repetitions N]\n"
+                 "bulk,identity,sign,files,threads] [--repetitions N]\n"
                  "       [--process-repetitions N] [--devserver PATH] [--zarn PATH] [--curl "
                  "PATH]\n",
                  error.toUtf8().constData());

@@ -1,6 +1,6 @@
 #include "account_command.h"
 
-#include <zarnlib.h>
+#include <zarn.h>
 
 #include <cstdio>
 #include <functional>
@@ -50,7 +50,7 @@ int runAdd(const QStringList& args) {
     return *finished;
   }
   const CallOutcome added = callWithName(
-      context, name, [](const char* user, int* code) { return ZARNAUTH::add_account(user, code); });
+      context, name, [](const char* user, int* code) { return zarn_add_account(user, code); });
   if (!added.succeeded()) {
     reportFailure(context.name(), added);
     return exitStatusFor(added);
@@ -61,7 +61,7 @@ int runAdd(const QStringList& args) {
     return ExitSuccess;
   }
   const CallOutcome madeDefault = callWithName(context, name, [](const char* user, int* code) {
-    return ZARNAUTH::set_default_account(user, code);
+    return zarn_set_default_account(user, code);
   });
   if (!madeDefault.succeeded()) {
     reportFailure(QStringLiteral("account default"), madeDefault);
@@ -134,8 +134,8 @@ std::optional<int> preparePasswordCall(CommandContext& context, const QStringLis
 // and returns the exit status then.
 std::optional<int> authenticate(const CommandContext& context, const PasswordCall& call) {
   const CallOutcome outcome = runCall(context.name(), [&](int* code) {
-    return ZARNAUTH::authenticate(call.userName.constData(), call.password.c_str(),
-                                  call.configPath.constData(), code);
+    return zarn_authenticate(call.userName.constData(), call.password.c_str(),
+                             call.configPath.constData(), code);
   });
   if (outcome.succeeded()) {
     return std::nullopt;
@@ -184,8 +184,8 @@ int runPersistPassword(const QStringList& args) {
     return *refused;
   }
   const CallOutcome outcome = runCall(context.name(), [&](int* code) {
-    return ZARNAUTH::set_persisted_pw(call.userName.constData(), call.password.c_str(),
-                                      call.configPath.constData(), code);
+    return zarn_set_persisted_pw(call.userName.constData(), call.password.c_str(),
+                                 call.configPath.constData(), code);
   });
   if (!outcome.succeeded()) {
     reportFailure(context.name(), outcome);
@@ -203,7 +203,7 @@ int runList(const QStringList& args) {
   }
   LibraryText listing;
   const CallOutcome outcome = runCall(
-      context.name(), [&](int* code) { return ZARNAUTH::list_accounts(listing.receive(), code); });
+      context.name(), [&](int* code) { return zarn_list_accounts(listing.receive(), code); });
   if (!outcome.succeeded()) {
     reportFailure(context.name(), outcome);
     return exitStatusFor(outcome);
@@ -234,7 +234,8 @@ constexpr const char* kAccountHelp =
     "                         credential store (generic system accounts only).\n"
     "  forget-password NAME   Remove NAME's password from the credential store.\n"
     "\n"
-    "Every action takes --quiet and --config FILE, before or after it.\n"
+    "Every action takes --quiet, --verbose and --config FILE, before or after it;\n"
+    "login and persist-password also --timeout SECONDS.\n"
     "'zarn account ACTION --help' describes each action.\n";
 
 }  // namespace
@@ -248,7 +249,8 @@ int runAccount(const QStringList& args) {
   while (at < args.size() && args.at(at).startsWith(QLatin1Char('-')) &&
          args.at(at) != QLatin1String("--help") && args.at(at) != QLatin1String("-h")) {
     shared << args.at(at);
-    if (args.at(at) == QLatin1String("--config") && at + 1 < args.size()) {
+    if ((args.at(at) == QLatin1String("--config") || args.at(at) == QLatin1String("--timeout")) &&
+        at + 1 < args.size()) {
       shared << args.at(++at);
     }
     ++at;
@@ -269,19 +271,19 @@ int runAccount(const QStringList& args) {
     return runNameAction(
         rest, action, QStringLiteral("Removes a local account and its stored token."),
         QStringLiteral("account %1 removed"),
-        [](const char* name, int* code) { return ZARNAUTH::remove_account(name, code); });
+        [](const char* name, int* code) { return zarn_remove_account(name, code); });
   }
   if (action == QLatin1String("default")) {
     return runNameAction(
         rest, action, QStringLiteral("Makes an account the one that server calls use."),
         QStringLiteral("account %1 is the default"),
-        [](const char* name, int* code) { return ZARNAUTH::set_default_account(name, code); });
+        [](const char* name, int* code) { return zarn_set_default_account(name, code); });
   }
   if (action == QLatin1String("forget-password")) {
     return runNameAction(
         rest, action, QStringLiteral("Removes an account's persisted password."),
         QStringLiteral("password of %1 forgotten"),
-        [](const char* name, int* code) { return ZARNAUTH::forget_persisted_pw(name, code); });
+        [](const char* name, int* code) { return zarn_forget_persisted_pw(name, code); });
   }
   if (action == QLatin1String("list")) {
     return runList(rest);

@@ -1,6 +1,6 @@
 #include "account_listing.h"
 
-#include <zarnlib.h>
+#include <zarn.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +12,7 @@ namespace zarn::cli {
 bool AccountListing::load() {
   LibraryText listing;
   int code = 0;
-  if (ZARNAUTH::list_accounts(listing.receive(), &code) != 0) {
+  if (zarn_list_accounts(listing.receive(), &code) != 0) {
     return false;
   }
   // No text at all means no accounts.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <cmath>
 #include <cstdio>
 
 #include "account_listing.h"
@@ -15,6 +16,9 @@ namespace {
 
 // The library's code for "no account could be picked for the call".
 constexpr std::uint32_t kNoAccountForCall = 0x00020000;
+
+// A request that shows no progress for a day is not coming back.
+constexpr double kMaxTimeoutSeconds = 24 * 60 * 60;
 
 QString environment(const char* name) {
   return QProcessEnvironment::systemEnvironment().value(QLatin1String(name));
@@ -37,12 +41,19 @@ CommandContext::CommandContext(const QString& name, const QString& description, 
       features_(features),
       helpOption_(QStringList{"h", "help"}, "Show this help."),
       quietOption_(QStringList{"q", "quiet"}, "Print nothing but errors on stderr."),
+      verboseOption_(QStringList{"v", "verbose"},
+                     "Also print the library's log lines on stderr (those its log file gets; "
+                     "ZARN_LOG_STDERR=LEVEL chooses others)."),
       configOption_("config",
                     (features & NeedsConfig) != 0
                         ? "Client configuration file (default: $ZARN_CONFIG, else "
                           "$XDG_CONFIG_HOME/zarn/client.ini, i.e. ~/.config/zarn/client.ini)."
                         : "Client configuration file; accepted for symmetry, not needed here.",
                     "FILE"),
+      timeoutOption_("timeout",
+                     "Give up on a request to a server after SECONDS without progress "
+                     "(default: $ZARN_REQUEST_TIMEOUT_MS, else 120); a timeout exits 4.",
+                     "SECONDS"),
       accountOption_("account",
                      "The local account to use instead of the default one (default: "
                      "$ZARN_ACCOUNT).",
@@ -52,7 +63,11 @@ CommandContext::CommandContext(const QString& name, const QString& description, 
   parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser_.addOption(helpOption_);
   parser_.addOption(quietOption_);
+  parser_.addOption(verboseOption_);
   parser_.addOption(configOption_);
+  if ((features_ & NeedsConfig) != 0) {
+    parser_.addOption(timeoutOption_);
+  }
   if ((features_ & ChoosesAccount) != 0) {
     parser_.addOption(accountOption_);
   }
@@ -67,6 +82,10 @@ void CommandContext::addPositional(const QString& name, const QString& descripti
 }
 
 std::optional<int> CommandContext::parse(const QStringList& args, int positionals) {
+  return parse(args, positionals, positionals);
+}
+
+std::optional<int> CommandContext::parse(const QStringList& args, int minimum, int maximum) {
   if (!parser_.parse(args)) {
     return usageError(parser_.errorText());
   }
@@ -82,15 +101,66 @@ std::optional<int> CommandContext::parse(const QStringList& args, int positional
   if (parser_.isSet(quietOption_)) {
     setQuiet(true);
   }
+  if (!applyVerbose() || !applyTimeout()) {
+    return ExitFailure;
+  }
   const int given = static_cast<int>(parser_.positionalArguments().size());
-  if (given < positionals) {
+  if (given < minimum) {
     return usageError(QStringLiteral("missing argument"));
   }
-  if (given > positionals) {
+  if (maximum >= 0 && given > maximum) {
     return usageError(
         QStringLiteral("unexpected argument '%1'").arg(parser_.positionalArguments().last()));
   }
   return std::nullopt;
+}
+
+bool CommandContext::applyVerbose() {
+  if (!parser_.isSet(verboseOption_) && !globalOptions().verbose) {
+    return true;
+  }
+  if (quiet()) {
+    usageError(QStringLiteral("--verbose and --quiet contradict each other"));
+    return false;
+  }
+  // A level the user chose for stderr stands; otherwise the lines the log
+  // file gets, which ZARN_LOG_LEVEL chooses (INFO by default).
+  if (qEnvironmentVariableIsEmpty("ZARN_LOG_STDERR")) {
+    const QByteArray fileLevel = qgetenv("ZARN_LOG_LEVEL");
+    static const QRegularExpression levelName(
+        QStringLiteral("^(TRACE|DEBUG|INFO|WARN|ERROR|FATAL|OFF)$"));
+    qputenv("ZARN_LOG_STDERR", levelName.match(QString::fromLatin1(fileLevel)).hasMatch()
+                                   ? fileLevel
+                                   : QByteArray("INFO"));
+  }
+  return true;
+}
+
+bool CommandContext::applyTimeout() {
+  if ((features_ & NeedsConfig) == 0) {
+    return true;
+  }
+  QString text;
+  if (parser_.isSet(timeoutOption_)) {
+    text = parser_.value(timeoutOption_);
+  } else if (globalOptions().timeoutGiven) {
+    text = globalOptions().timeout;
+  } else {
+    return true;
+  }
+  bool ok = false;
+  const double seconds = text.toDouble(&ok);
+  if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) {
+    usageError(
+        QStringLiteral("--timeout takes a number of seconds, more than 0 and at most %1, not '%2'")
+            .arg(kMaxTimeoutSeconds)
+            .arg(text));
+    return false;
+  }
+  // The library counts whole milliseconds; a bound below one is still one.
+  const auto milliseconds = static_cast<long long>(std::ceil(seconds * 1000.0));
+  qputenv("ZARN_REQUEST_TIMEOUT_MS", QByteArray::number(milliseconds));
+  return true;
 }
 
 bool CommandContext::summary() const {
@@ -152,12 +222,15 @@ QString CommandContext::prepareServerCall() {
   return config;
 }
 
-void CommandContext::reportCallFailure(const CallOutcome& outcome) const {
-  QString remedy;
+QString CommandContext::remedyFor(const CallOutcome& outcome) const {
   if (outcome.returnCode() == kNoAccountForCall && account_.isEmpty()) {
-    remedy = noDefaultAccountAdvice();
+    return noDefaultAccountAdvice();
   }
-  reportFailure(name_, outcome, remedy);
+  return QString();
+}
+
+void CommandContext::reportCallFailure(const CallOutcome& outcome) const {
+  reportFailure(name_, outcome, remedyFor(outcome));
 }
 
 QString CommandContext::absoluteOutput(const QString& path) {

@@ -15,14 +15,15 @@ class CommandContext {
  public:
   enum Feature {
     None = 0,
-    NeedsConfig = 1,     // the subcommand talks to the servers and reads --config
+    NeedsConfig = 1,     // the subcommand talks to the servers: --config, --timeout
     HasSummary = 2,      // adds --summary
     ChoosesAccount = 4,  // adds --account; the call runs as that account
   };
 
   // name is the full subcommand ("sign", "account login"), used in usage and
-  // error lines. Every subcommand takes --help, --quiet and --config (so a
-  // script can pass the same options to each); only NeedsConfig reads it.
+  // error lines. Every subcommand takes --help, --quiet, --verbose and
+  // --config (so a script can pass the same options to each); only
+  // NeedsConfig reads the configuration.
   CommandContext(const QString& name, const QString& description, int features);
 
   QCommandLineParser& parser() { return parser_; }
@@ -32,8 +33,11 @@ class CommandContext {
 
   // Parses args (the subcommand's name first). Returns an exit status when the
   // command is already done: 0 after --help, 1 after a usage error (already
-  // reported). positionals is the exact count of positional arguments wanted.
+  // reported). positionals is the exact count of positional arguments wanted;
+  // the second form takes from minimum to maximum of them (-1: no limit).
+  // Also applies --verbose and --timeout to the library, for this process.
   std::optional<int> parse(const QStringList& args, int positionals);
+  std::optional<int> parse(const QStringList& args, int minimum, int maximum);
 
   bool summary() const;
 
@@ -49,9 +53,11 @@ class CommandContext {
   // for this process only. Reports and returns "" when either is wrong.
   QString prepareServerCall();
 
-  // reportFailure() with the remedy this command can tell from the code and
-  // the local accounts.
+  // reportFailure() with remedyFor(outcome).
   void reportCallFailure(const CallOutcome& outcome) const;
+  // The remedy this command can tell from a failed call's code and the
+  // local accounts; "" when it knows none.
+  QString remedyFor(const CallOutcome& outcome) const;
 
   // An output path made absolute, so that reports name it whole; "" and "-"
   // stay as they are and mean standard output.
@@ -67,7 +73,15 @@ class CommandContext {
   QCommandLineParser parser_;
   QCommandLineOption helpOption_;
   QCommandLineOption quietOption_;
+  // --verbose: the library's log lines on stderr too; --timeout: the bound
+  // of each request. Both reach the library through its environment
+  // variables; a bad value is a usage error.
+  bool applyVerbose();
+  bool applyTimeout();
+
+  QCommandLineOption verboseOption_;
   QCommandLineOption configOption_;
+  QCommandLineOption timeoutOption_;
   QCommandLineOption accountOption_;
   QCommandLineOption summaryOption_;
 };

@@ -39,16 +39,24 @@ std::optional<int> parseGlobalOptions(const QStringList& args) {
   for (; index < args.size(); ++index) {
     const QString& arg = args.at(index);
     bool failed = false;
-    if (takeValue(args, &index, QStringLiteral("--config"), &g_options.config, &failed) ||
+    const bool timeout =
+        takeValue(args, &index, QStringLiteral("--timeout"), &g_options.timeout, &failed);
+    if (timeout ||
+        takeValue(args, &index, QStringLiteral("--config"), &g_options.config, &failed) ||
         takeValue(args, &index, QStringLiteral("--account"), &g_options.account, &failed)) {
       if (failed) {
         return std::nullopt;
       }
+      g_options.timeoutGiven = g_options.timeoutGiven || timeout;
       continue;
     }
     if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q")) {
       g_options.quiet = true;
       setQuiet(true);
+      continue;
+    }
+    if (arg == QLatin1String("--verbose") || arg == QLatin1String("-v")) {
+      g_options.verbose = true;
       continue;
     }
     break;

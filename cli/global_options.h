@@ -11,7 +11,10 @@ namespace zarn::cli {
 struct GlobalOptions {
   QString config;
   QString account;
+  QString timeout;  // checked by the subcommand, when given
+  bool timeoutGiven = false;
   bool quiet = false;
+  bool verbose = false;
 };
 
 // The process's global options, filled once by parseGlobalOptions.

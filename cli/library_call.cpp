@@ -1,10 +1,14 @@
 #include "library_call.h"
 
 #include <unistd.h>
+#include <zarn.h>
 
+#include <QDate>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 
-#include "return_messages.h"
+#include "logging/log_location.h"
 
 namespace zarn::cli {
 
@@ -13,10 +17,60 @@ namespace {
 // Below this a person does not wonder where the time went.
 constexpr qint64 kShowDurationFromMs = 1000;
 
+constexpr std::uint32_t kCommunicationError = 0x00030000;
+constexpr std::uint32_t kConnectionTimedOut = 0x00030001;
+
+// The file the library opens for a call started on `date`, by the same
+// rules it follows; "" when the folder cannot be told.
+QString logFileFor(const QDate& date) {
+  const log::LogFolder folder = log::logFolder();
+  return folder.path.isEmpty() ? QString()
+                               : folder.path + QLatin1Char('/') + log::logFileName(date);
+}
+
+int severity(int exitStatus) {
+  switch (exitStatus) {
+    case ExitSuccess:
+      return 0;
+    case ExitPending:
+      return 1;
+    case ExitCommunication:
+      return 2;
+    case ExitAuthenticationNeeded:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
 }  // namespace
 
+bool CallOutcome::retryMayHelp() const {
+  if (status != 1 || (returnCode() != kCommunicationError && returnCode() != kConnectionTimedOut)) {
+    return false;
+  }
+  // The library has one code for every communication failure; its cause
+  // tells a server that answered from one that could not be reached. What
+  // is not known to pass with time counts as a failure, so that a wait does
+  // not retry a wrong address or certificate until it runs out.
+  static const QRegularExpression answered(QStringLiteral("Server replied: ([0-9]{3})"));
+  const QRegularExpressionMatch reply = answered.match(detail);
+  if (reply.hasMatch()) {
+    const int httpStatus = reply.captured(1).toInt();
+    return httpStatus >= 500 || httpStatus == 408 || httpStatus == 429;
+  }
+  static const QRegularExpression transient(
+      QStringLiteral("timed out|Timeout was reached|No reply progress|Couldn't connect|"
+                     "Couldn't resolve|Failure when receiving|Failed sending|Send failure|"
+                     "Recv failure|Server returned nothing|Connection reset|Connection died"),
+      QRegularExpression::CaseInsensitiveOption);
+  return returnCode() == kConnectionTimedOut || transient.match(detail).hasMatch();
+}
+
+LibraryText::~LibraryText() { zarn_free(text_); }
+
 char** LibraryText::receive() {
-  delete[] text_;
+  zarn_free(text_);
   text_ = nullptr;
   return &text_;
 }
@@ -25,14 +79,27 @@ QByteArray LibraryText::bytes() const {
   return text_ == nullptr ? QByteArray() : QByteArray(text_);
 }
 
-CallOutcome runCall(const QString& action, const std::function<int(int*)>& call) {
+CallOutcome runCall(const QString& action, const std::function<int(int*)>& call,
+                    Duration duration) {
+  // The library names its file by the day the call starts.
+  const QDate started = QDate::currentDate();
   QElapsedTimer clock;
   clock.start();
   CallOutcome outcome;
   outcome.status = call(&outcome.code);
+  // Thread-local in the library, valid until this thread's next call.
+  outcome.detail = QString::fromUtf8(zarn_last_error());
   const qint64 elapsed = clock.elapsed();
+  // Only a failure points to the log; a batch of thousands of calls should
+  // not pay for looking it up each time.
+  if (outcome.status != 0 && outcome.status != 2) {
+    const QString logFile = logFileFor(started);
+    if (!logFile.isEmpty() && QFileInfo(logFile).isFile()) {
+      outcome.logFile = logFile;
+    }
+  }
   // Only for a person watching; a pipeline's log has its own timestamps.
-  if (elapsed >= kShowDurationFromMs && isatty(STDERR_FILENO) != 0) {
+  if (duration == Duration::Shown && elapsed >= kShowDurationFromMs && isatty(STDERR_FILENO) != 0) {
     note(QStringLiteral("%1 took %2 s")
              .arg(action)
              .arg(static_cast<double>(elapsed) / 1000.0, 0, 'f', 1));
@@ -49,20 +116,43 @@ ExitStatus exitStatusFor(const CallOutcome& outcome) {
     case 3:
       return ExitAuthenticationNeeded;
     default:
-      return ExitFailure;
+      return outcome.retryMayHelp() ? ExitCommunication : ExitFailure;
   }
 }
 
+int worseExit(int a, int b) { return severity(b) > severity(a) ? b : a; }
+
+QString codeText(std::uint32_t code) {
+  return QStringLiteral("0x%1 %2").arg(
+      QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')),
+      QString::fromUtf8(zarn_code_message(static_cast<int>(code))));
+}
+
+QString causeText(const CallOutcome& outcome) {
+  const QString detail = outcome.detail.trimmed();
+  if (detail.isEmpty() || detail == QString::fromUtf8(zarn_code_message(outcome.code))) {
+    return QString();
+  }
+  return detail;
+}
+
 void reportFailure(const QString& action, const CallOutcome& outcome, const QString& remedy) {
-  const std::uint32_t code = outcome.returnCode();
-  reportError(QStringLiteral("%1 failed: 0x%2 %3")
-                  .arg(action,
-                       QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')),
-                       QLatin1String(returnCodeMessage(code))));
+  reportError(QStringLiteral("%1 failed: %2").arg(action, codeText(outcome.returnCode())));
+  const QString cause = causeText(outcome);
+  if (!cause.isEmpty()) {
+    reportError(QStringLiteral("cause: %1").arg(cause));
+  }
   if (!remedy.isEmpty()) {
     reportError(remedy);
   } else if (outcome.authenticationNeeded()) {
     reportError(QStringLiteral("log in first with 'zarn account login NAME'"));
+  }
+  reportLogFile(outcome.logFile);
+}
+
+void reportLogFile(const QString& logFile) {
+  if (!logFile.isEmpty()) {
+    reportError(QStringLiteral("more in the log: %1").arg(logFile));
   }
 }
 

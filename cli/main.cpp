@@ -24,7 +24,7 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"sign", zarn::cli::runSign, "Sign a file, a pipe or standard input."},
+    {"sign", zarn::cli::runSign, "Sign files, a pipe, standard input or a digest."},
     {"request", zarn::cli::runRequest, "Show a sign request by id; --wait for it to finish."},
     {"identity", zarn::cli::runIdentity, "Show who the signing server thinks you are."},
     {"permissions", zarn::cli::runPermissions, "List the sign operations you may use."},
@@ -37,7 +37,8 @@ constexpr Subcommand kSubcommands[] = {
 void printUsage(std::FILE* to) {
   std::fputs(
       "Usage: zarn COMMAND [options]\n"
-      "       zarn [--config FILE] [--account NAME] [--quiet] COMMAND [options]\n"
+      "       zarn [--config FILE] [--account NAME] [--quiet|--verbose] [--timeout S]\n"
+      "            COMMAND [options]\n"
       "Client of the ZARN remote code-signing service.\n"
       "\n"
       "Commands:\n",
@@ -52,10 +53,14 @@ void printUsage(std::FILE* to) {
       "                  $XDG_CONFIG_HOME/zarn/client.ini, i.e. ~/.config/zarn/client.ini).\n"
       "  --account NAME  Local account for server commands (default: $ZARN_ACCOUNT, else\n"
       "                  the configuration's ACCOUNT_NAME, else the default account).\n"
+      "  --timeout S     Give up on a request to a server after S seconds without\n"
+      "                  progress (default: $ZARN_REQUEST_TIMEOUT_MS, else 120).\n"
       "  -q, --quiet     Print nothing but errors on stderr.\n"
+      "  -v, --verbose   Also print the library's log lines on stderr.\n"
       "  -h, --help      Show this help.  --version  Show the version.\n"
       "\n"
-      "Exit status: 0 success, 2 signing pending, 3 authentication needed, 1 failure.\n"
+      "Exit status: 0 success, 2 signing pending, 3 authentication needed,\n"
+      "4 communication failure (retry may help), 1 failure.\n"
       "'zarn COMMAND --help' describes each command; man zarn describes them all.\n",
       to);
 }

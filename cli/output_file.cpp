@@ -66,12 +66,19 @@ bool checkOutputPath(const QString& option, const QString& path) {
   return true;
 }
 
-bool writeOutput(const QString& path, const QByteArray& bytes) {
+bool writeOutput(const QString& path, const QByteArray& bytes, QString* error) {
+  const auto fail = [error](const QString& message) {
+    if (error != nullptr) {
+      *error = message;
+    } else {
+      reportError(message);
+    }
+    return false;
+  };
   if (isStdout(path)) {
     const auto size = static_cast<std::size_t>(bytes.size());
     if (std::fwrite(bytes.constData(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
-      reportError(QStringLiteral("cannot write to standard output"));
-      return false;
+      return fail(QStringLiteral("cannot write to standard output"));
     }
     return true;
   }
@@ -79,16 +86,14 @@ bool writeOutput(const QString& path, const QByteArray& bytes) {
   if (info.exists() && !info.isFile() && !info.isDir()) {
     QFile device(path);
     if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(device, bytes)) {
-      reportError(QStringLiteral("cannot write '%1': %2").arg(path, device.errorString()));
-      return false;
+      return fail(QStringLiteral("cannot write '%1': %2").arg(path, device.errorString()));
     }
     device.close();
     return true;
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || !writeAll(file, bytes) || !file.commit()) {
-    reportError(QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
-    return false;
+    return fail(QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
   }
   return true;
 }

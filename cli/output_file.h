@@ -16,7 +16,8 @@ bool checkOutputPath(const QString& option, const QString& path);
 // QSaveFile, so a failed or interrupted write never leaves a truncated
 // signature behind that a pipeline could mistake for a good one; a device or
 // pipe that exists (/dev/fd/N, >(...)) is written directly. Reports the error
-// itself.
-bool writeOutput(const QString& path, const QByteArray& bytes);
+// itself, or, given error, leaves the report there instead (for calls on
+// other threads, whose reports are printed in order later).
+bool writeOutput(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 }  // namespace zarn::cli

@@ -1,6 +1,6 @@
 #include "public_key_command.h"
 
-#include <zarnlib.h>
+#include <zarn.h>
 
 #include <QByteArray>
 #include <cstdio>
@@ -15,11 +15,10 @@ namespace {
 
 // Far above any RSA key the service hands out (a 16384-bit key in PEM is
 // about 3 KiB); the library reports a too small buffer rather than cutting.
-constexpr unsigned int kKeyBufferSize = 16 * 1024;
+constexpr std::size_t kKeyBufferSize = 16 * 1024;
 
-// The library's format numbers.
-constexpr int kFormatPem = 0;
-constexpr int kFormatDer = 1;
+constexpr int kFormatPem = ZARN_KEY_PEM;
+constexpr int kFormatDer = ZARN_KEY_DER;
 
 }  // namespace
 
@@ -46,7 +45,7 @@ int runPublicKey(const QStringList& args) {
     return context.usageError(QStringLiteral("--spid and --key-id are required"));
   }
   bool ok = false;
-  unsigned int keyId = parser.value(keyIdOption).toUInt(&ok, 0);
+  const std::uint32_t keyId = parser.value(keyIdOption).toUInt(&ok, 0);
   if (!ok) {
     return context.usageError(QStringLiteral("--key-id takes a number"));
   }
@@ -69,11 +68,11 @@ int runPublicKey(const QStringList& args) {
   const QByteArray configPath = config.toUtf8();
   const QByteArray spid = parser.value(spidOption).toUtf8();
   QByteArray key(static_cast<int>(kKeyBufferSize), '\0');
-  unsigned int keyLength = kKeyBufferSize;
+  std::size_t keyLength = kKeyBufferSize;
   const CallOutcome outcome = runCall(context.name(), [&](int* code) {
-    return KVB::fetch_public_key(spid.constData(), &keyId, format,
-                                 reinterpret_cast<unsigned char*>(key.data()), &keyLength,
-                                 configPath.constData(), code);
+    return zarn_kvb_fetch_public_key(configPath.constData(), spid.constData(), keyId, format,
+                                     reinterpret_cast<unsigned char*>(key.data()), &keyLength,
+                                     code);
   });
   if (!outcome.succeeded()) {
     context.reportCallFailure(outcome);

@@ -1,6 +1,6 @@
 #include "query_commands.h"
 
-#include <zarnlib.h>
+#include <zarn.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,7 +65,7 @@ int runIdentity(const QStringList& args) {
     return *done;
   }
   return printDocument(context, output, [](const char* config, char** out, int* code) {
-    return ZARN::get_identity(config, out, code);
+    return zarn_get_identity(config, out, code);
   });
 }
 
@@ -82,11 +82,11 @@ int runPermissions(const QStringList& args) {
   }
   if (context.parser().isSet(kvbOption)) {
     return printDocument(context, output, [](const char* config, char** out, int* code) {
-      return KVB::fetch_user_permissions(out, config, code);
+      return zarn_kvb_fetch_user_permissions(config, out, code);
     });
   }
   return printDocument(context, output, [](const char* config, char** out, int* code) {
-    return ZARN::fetch_user_permissions(config, out, code);
+    return zarn_fetch_user_permissions(config, out, code);
   });
 }
 
@@ -114,7 +114,7 @@ int runRequests(const QStringList& args) {
   }
   const QByteArray filter = QJsonDocument(filterObject).toJson(QJsonDocument::Compact);
   return printDocument(context, output, [&filter](const char* config, char** out, int* code) {
-    return ZARN::fetch_requests(filter.constData(), config, out, code);
+    return zarn_fetch_requests(config, filter.constData(), out, code);
   });
 }
 

@@ -1,7 +1,13 @@
-// How long to wait between two looks at a pending sign request.
+// Waiting for a sign request to leave "pending": how long to pause between
+// two looks at it, and the look itself, shared by `request --wait` and
+// `sign --wait`.
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
+
+#include "library_call.h"
 
 namespace zarn::cli {
 
@@ -19,5 +25,26 @@ class PollSchedule {
   qint64 interval_;
   qint64 ceiling_;
 };
+
+struct WaitSettings {
+  qint64 timeoutMs = 600 * 1000;  // --wait-timeout
+  qint64 firstIntervalMs = 1000;  // --poll-interval
+  Duration duration = Duration::Shown;
+  bool progress = true;  // the progress line, on a terminal only
+};
+
+// Looks at request id until it is no longer pending. A look that fails in a
+// way a later one may not (CallOutcome::retryMayHelp: the server down, busy
+// or slow) is made again on the same schedule, since the request lives on
+// the server whatever the network does meanwhile. Returns the last outcome,
+// with the document in result: still pending, or still failing to
+// communicate, when settings.timeoutMs ran out.
+CallOutcome waitForRequest(const QByteArray& configPath, const QString& id,
+                           const WaitSettings& settings, LibraryText* result);
+
+// "request ID is still pending after 600 s", or for a wait that ended on a
+// communication failure, "gave up on request ID after 600 s"; "" when the
+// wait ended on anything else. waitedMs is settings.timeoutMs.
+QString waitEndText(const CallOutcome& outcome, const QString& id, qint64 waitedMs);
 
 }  // namespace zarn::cli

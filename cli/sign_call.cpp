@@ -1,8 +1,15 @@
 #include "sign_call.h"
 
-#include <zarnlib.h>
+#include <zarn.h>
 
 namespace zarn::cli {
+
+namespace {
+
+// What the server records as the file of a signed digest.
+constexpr char kDigestFileName[] = "digest";
+
+}  // namespace
 
 QString SignTarget::subject() const {
   if (bySpid) {
@@ -23,33 +30,61 @@ bool isKnownMechanism(const QString& name) {
   return name == QLatin1String("RSA_PKCS") || name == QLatin1String("RSA_PKCS_PSS");
 }
 
-bool isKnownHash(const QString& name) {
-  return name == QLatin1String("SHA256") || name == QLatin1String("SHA384") ||
-         name == QLatin1String("SHA512");
+bool isKnownHash(const QString& name) { return digestLength(name) != 0; }
+
+int digestLength(const QString& hashName) {
+  if (hashName == QLatin1String("SHA256")) {
+    return 32;
+  }
+  if (hashName == QLatin1String("SHA384")) {
+    return 48;
+  }
+  if (hashName == QLatin1String("SHA512")) {
+    return 64;
+  }
+  return 0;
 }
 
 CallOutcome signOne(const QByteArray& configPath, const SignTarget& target,
-                    const SignableInput& input, LibraryText* result) {
+                    const SignableInput& input, LibraryText* result, Duration duration) {
   const QByteArray fileName = input.fileName().toUtf8();
-  const unsigned int dataLength = input.size();
-  const unsigned int fileSize = input.size();
+  const std::size_t length = input.size();
   if (target.bySpid) {
     const QByteArray spid = target.spid.toUtf8();
     const QByteArray contentId = target.contentId.toUtf8();
-    unsigned int keyId = target.keyId;
-    return runCall(QStringLiteral("sign"), [&](int* code) {
-      return KVB::sign_binary(spid.constData(), &keyId, contentId.constData(), input.data(),
-                              &dataLength, result->receive(), configPath.constData(),
-                              fileName.constData(), &fileSize, code);
-    });
+    return runCall(
+        QStringLiteral("sign"),
+        [&](int* code) {
+          return zarn_kvb_sign_binary(configPath.constData(), spid.constData(), target.keyId,
+                                      contentId.constData(), input.data(), length,
+                                      result->receive(), fileName.constData(), length, code);
+        },
+        duration);
   }
   const QByteArray guid = target.guid.toUtf8();
   const QByteArray mechanism = target.mechanism.toUtf8();
   const QByteArray hash = target.hash.toUtf8();
+  return runCall(
+      QStringLiteral("sign"),
+      [&](int* code) {
+        return zarn_sign_binary(configPath.constData(), guid.constData(), mechanism.constData(),
+                                hash.constData(), input.data(), length, result->receive(),
+                                fileName.constData(), length, code);
+      },
+      duration);
+}
+
+CallOutcome signDigest(const QByteArray& configPath, const SignTarget& target,
+                       LibraryText* result) {
+  const QByteArray guid = target.guid.toUtf8();
+  const QByteArray mechanism = target.mechanism.toUtf8();
+  const QByteArray hash = target.hash.toUtf8();
   return runCall(QStringLiteral("sign"), [&](int* code) {
-    return ZARN::sign_binary(configPath.constData(), guid.constData(), mechanism.constData(),
-                             hash.constData(), input.data(), &dataLength, result->receive(),
-                             fileName.constData(), &fileSize, code);
+    return zarn_sign_digest(configPath.constData(), guid.constData(), mechanism.constData(),
+                            hash.constData(),
+                            reinterpret_cast<const unsigned char*>(target.digest.constData()),
+                            static_cast<std::size_t>(target.digest.size()), result->receive(),
+                            kDigestFileName, 0, code);
   });
 }
 

@@ -19,6 +19,9 @@ struct SignTarget {
   QString spid;
   unsigned int keyId = 0;
   QString contentId;
+  // --digest: the caller's digest of hash, signed in place of data.
+  QByteArray digest;
+  bool byDigest = false;
 
   // "operation G" or "SPID S key K content C", for summaries.
   QString subject() const;
@@ -33,9 +36,17 @@ struct SignTarget {
 bool isKnownMechanism(const QString& name);
 bool isKnownHash(const QString& name);
 
+// The digest length of a hash name the service knows; 0 for any other.
+int digestLength(const QString& hashName);
+
 // Signs input under target with the configuration at configPath; the result
-// document lands in result. Every signing of the command goes through here.
+// document lands in result. Every signing of the command goes through here
+// or through signDigest. Safe on several threads at once.
 CallOutcome signOne(const QByteArray& configPath, const SignTarget& target,
-                    const SignableInput& input, LibraryText* result);
+                    const SignableInput& input, LibraryText* result,
+                    Duration duration = Duration::Shown);
+
+// Signs target.digest, which the caller computed with target.hashName().
+CallOutcome signDigest(const QByteArray& configPath, const SignTarget& target, LibraryText* result);
 
 }  // namespace zarn::cli

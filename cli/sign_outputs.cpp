@@ -1,6 +1,7 @@
 #include "sign_outputs.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <cstdio>
 
 #include "output_file.h"
@@ -14,6 +15,8 @@ bool isStdout(const QString& path) { return path == QLatin1String("-"); }
 
 bool isFilePath(const QString& path) { return !path.isEmpty() && !isStdout(path); }
 
+const QString kFilePlaceholder = QStringLiteral("{}");
+
 // Two outputs in one regular file would leave only the last; a device such
 // as /dev/null may take several.
 bool clash(const QString& a, const QString& b) {
@@ -24,30 +27,80 @@ bool clash(const QString& a, const QString& b) {
   return !info.exists() || info.isFile();
 }
 
+// The same regular file by its name or, when both exist, by the file they
+// lead to: writing a signature over the file being signed would lose it.
+bool sameRegularFile(const QString& output, const QString& input) {
+  if (!isFilePath(output) || input.isEmpty() || isStdout(input)) {
+    return false;
+  }
+  const QFileInfo out(output);
+  const QFileInfo in(input);
+  if (out.exists() && !out.isFile()) {
+    return false;  // a device or pipe
+  }
+  if (out.absoluteFilePath() == in.absoluteFilePath()) {
+    return true;
+  }
+  return out.exists() && in.exists() && out.canonicalFilePath() == in.canonicalFilePath();
+}
+
 }  // namespace
+
+bool SignOutputs::keepsInputs(const QString& option, const QString& path,
+                              const QStringList& inputs) const {
+  for (const QString& input : inputs) {
+    if (sameRegularFile(path, input)) {
+      context_.usageError(
+          QStringLiteral("%1 '%2' is a file to sign; it would be overwritten").arg(option, path));
+      return false;
+    }
+  }
+  return true;
+}
 
 SignOutputs::SignOutputs(CommandContext& context)
     : context_(context),
       outputOption_(QStringList{"o", "output"},
-                    "Write the result document (JSON) to FILE instead of standard output.", "FILE"),
+                    "Write the result document (JSON; for several files of sign, their JSON "
+                    "lines) to FILE instead of standard output.",
+                    "FILE"),
       signatureOption_("signature-out",
-                       "Write the raw signature bytes to FILE; '-' writes them alone to standard "
-                       "output (the document then goes only to -o FILE).",
+                       "Write the raw signature bytes to FILE; '{}' in it stands for the FILE "
+                       "signed (so '{}.sig' for several files). '-' writes them alone to "
+                       "standard output (the document then goes only to -o FILE).",
                        "FILE"),
       publicKeyOption_("public-key-out",
                        "Write the signing key's public key to FILE as DER PKCS#1 RSAPublicKey; "
-                       "'-' as for --signature-out.",
+                       "'{}' and '-' as for --signature-out.",
                        "FILE") {
   context_.parser().addOption(outputOption_);
   context_.parser().addOption(signatureOption_);
   context_.parser().addOption(publicKeyOption_);
 }
 
-bool SignOutputs::prepare() {
+bool SignOutputs::expanded(const QCommandLineOption& option, const QString& file,
+                           QString* path) const {
+  QString value = context_.parser().value(option);
+  if (value.contains(kFilePlaceholder)) {
+    if (file.isEmpty() || isStdout(file)) {
+      context_.usageError(
+          QStringLiteral("'{}' in --%1 stands for FILE, and there is no file to sign here")
+              .arg(option.names().first()));
+      return false;
+    }
+    value.replace(kFilePlaceholder, file);
+  }
+  *path = CommandContext::absoluteOutput(value);
+  return true;
+}
+
+bool SignOutputs::prepare(const QString& file) {
   const QCommandLineParser& parser = context_.parser();
   output_ = CommandContext::absoluteOutput(parser.value(outputOption_));
-  signatureOut_ = CommandContext::absoluteOutput(parser.value(signatureOption_));
-  publicKeyOut_ = CommandContext::absoluteOutput(parser.value(publicKeyOption_));
+  if (!expanded(signatureOption_, file, &signatureOut_) ||
+      !expanded(publicKeyOption_, file, &publicKeyOut_)) {
+    return false;
+  }
 
   const QString stdoutTaker = isStdout(signatureOut_)   ? QStringLiteral("--signature-out -")
                               : isStdout(publicKeyOut_) ? QStringLiteral("--public-key-out -")
@@ -85,9 +138,86 @@ bool SignOutputs::prepare() {
       return false;
     }
   }
-  return checkOutputPath(QStringLiteral("-o"), output_) &&
+  const QStringList inputs{file};
+  return keepsInputs(QStringLiteral("-o"), output_, inputs) &&
+         keepsInputs(QStringLiteral("--signature-out"), signatureOut_, inputs) &&
+         keepsInputs(QStringLiteral("--public-key-out"), publicKeyOut_, inputs) &&
+         checkOutputPath(QStringLiteral("-o"), output_) &&
          checkOutputPath(QStringLiteral("--signature-out"), signatureOut_) &&
          checkOutputPath(QStringLiteral("--public-key-out"), publicKeyOut_);
+}
+
+bool SignOutputs::prepareBatch(const QStringList& files, BatchPaths* paths) {
+  const QCommandLineParser& parser = context_.parser();
+  if (context_.summary()) {
+    context_.usageError(
+        QStringLiteral("--summary is for one FILE; with several, each gets a JSON line to read"));
+    return false;
+  }
+  for (const QCommandLineOption* option : {&signatureOption_, &publicKeyOption_}) {
+    const QString value = parser.value(*option);
+    const QString name = option->names().first();
+    if (isStdout(value)) {
+      context_.usageError(
+          QStringLiteral("--%1 - is for one FILE; with several, give a pattern such as '{}.%2'")
+              .arg(name, name == QLatin1String("signature-out") ? QStringLiteral("sig")
+                                                                : QStringLiteral("der")));
+      return false;
+    }
+    if (!value.isEmpty() && !value.contains(kFilePlaceholder)) {
+      context_.usageError(QStringLiteral("--%1 needs '{}' for each FILE with several files "
+                                         "(e.g. '{}.sig'), not '%2'")
+                              .arg(name, value));
+      return false;
+    }
+  }
+  output_ = CommandContext::absoluteOutput(parser.value(outputOption_));
+  paths->lines = isFilePath(output_) ? output_ : QStringLiteral("-");
+  if (!keepsInputs(QStringLiteral("-o"), output_, files) ||
+      !checkOutputPath(QStringLiteral("-o"), output_)) {
+    return false;
+  }
+
+  // Every path with the option and file it came from, so that a clash names
+  // both.
+  QHash<QString, QString> taken;
+  if (isFilePath(output_)) {
+    taken.insert(output_, QStringLiteral("-o"));
+  }
+  paths->signatures.clear();
+  paths->publicKeys.clear();
+  for (const QString& file : files) {
+    QString signature;
+    QString publicKey;
+    if (!expanded(signatureOption_, file, &signature) ||
+        !expanded(publicKeyOption_, file, &publicKey)) {
+      return false;
+    }
+    const struct {
+      const char* option;
+      const QString& path;
+    } outputs[] = {{"--signature-out", signature}, {"--public-key-out", publicKey}};
+    for (const auto& output : outputs) {
+      if (output.path.isEmpty()) {
+        continue;
+      }
+      const QString origin = QStringLiteral("%1 of '%2'").arg(QLatin1String(output.option), file);
+      const auto earlier = taken.constFind(output.path);
+      if (earlier != taken.constEnd() && clash(output.path, output.path)) {
+        context_.usageError(QStringLiteral("%1 and %2 name the same file '%3'")
+                                .arg(earlier.value(), origin, output.path));
+        return false;
+      }
+      taken.insert(output.path, origin);
+      if (!keepsInputs(QLatin1String(output.option), output.path, files) ||
+          !checkOutputPath(QLatin1String(output.option), output.path)) {
+        return false;
+      }
+    }
+    paths->signatures << signature;
+    paths->publicKeys << publicKey;
+  }
+  return true;
 }
 
 QString SignOutputs::documentPath() const {

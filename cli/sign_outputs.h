@@ -4,6 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QString>
+#include <QStringList>
 
 #include "command_context.h"
 #include "library_call.h"
@@ -20,9 +21,24 @@ class SignOutputs {
   // anything is sent, so that nothing is signed that could not be written.
   // "-" sends one output to standard output alone: --signature-out - or
   // --public-key-out - then takes stdout, and the document goes only to
-  // -o FILE if one is given. Reports and returns false when the paths do not
-  // fit together or one cannot be written.
-  bool prepare();
+  // -o FILE if one is given. "{}" in --signature-out and --public-key-out
+  // stands for file, the FILE argument as given ("" when there is none).
+  // Reports and returns false when the paths do not fit together or one
+  // cannot be written.
+  bool prepare(const QString& file = QString());
+
+  // Where the outputs of several files go: the JSON lines to -o FILE or
+  // standard output ("-"), each file's signature and public key to its
+  // pattern with "{}" replaced by the file ("" when not asked for).
+  struct BatchPaths {
+    QString lines;
+    QStringList signatures;
+    QStringList publicKeys;
+  };
+  // prepare() for several files: every path is made and checked before
+  // anything is sent. A pattern must hold "{}", so that no two files write
+  // to one place; "-" and --summary belong to one file.
+  bool prepareBatch(const QStringList& files, BatchPaths* paths);
 
   // Writes what the call produced and returns the exit status. subject names
   // what was signed in the summary ("operation 1234..."); requestedMechanism
@@ -34,6 +50,12 @@ class SignOutputs {
  private:
   // Where the result document goes: a file, stdout, or nowhere ("" then).
   QString documentPath() const;
+  // --signature-out or --public-key-out with "{}" replaced by file; "" when
+  // the option was not given. Reports and returns false for a pattern
+  // without a file to stand for.
+  bool expanded(const QCommandLineOption& option, const QString& file, QString* path) const;
+  // False (reported) when path is one of the files to sign.
+  bool keepsInputs(const QString& option, const QString& path, const QStringList& inputs) const;
   bool writeResults(const CallOutcome& outcome, const SignResult& result);
 
   CommandContext& context_;

@@ -39,7 +39,33 @@ SignableInput::~SignableInput() {
   }
 }
 
-bool SignableInput::open(const QString& path) {
+bool SignableInput::fail(const QString& message) {
+  if (error_ != nullptr) {
+    *error_ = message;
+  } else {
+    reportError(message);
+  }
+  return false;
+}
+
+bool SignableInput::check(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    reportError(QStringLiteral("cannot open '%1': %2").arg(path, systemError(errno)));
+    return false;
+  }
+  struct stat info {};
+  const bool directory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  ::close(fd);
+  if (directory) {
+    reportError(QStringLiteral("'%1' is a directory").arg(path));
+    return false;
+  }
+  return true;
+}
+
+bool SignableInput::open(const QString& path, QString* error) {
+  error_ = error;
   if (path == QLatin1String("-")) {
     fileName_ = QStringLiteral("stdin");
     return openDescriptor(STDIN_FILENO, QStringLiteral("standard input"),
@@ -48,8 +74,7 @@ bool SignableInput::open(const QString& path) {
   fileName_ = QFileInfo(path).fileName();
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    reportError(QStringLiteral("cannot open '%1': %2").arg(path, systemError(errno)));
-    return false;
+    return fail(QStringLiteral("cannot open '%1': %2").arg(path, systemError(errno)));
   }
   const bool opened = openDescriptor(fd, path, QFileDevice::AutoCloseHandle);
   // A mapped file keeps its own descriptor open through file_.
@@ -63,17 +88,14 @@ bool SignableInput::openDescriptor(int fd, const QString& shownName,
                                    QFileDevice::FileHandleFlags ownership) {
   struct stat info {};
   if (fstat(fd, &info) != 0) {
-    reportError(QStringLiteral("cannot read '%1': %2").arg(shownName, systemError(errno)));
-    return false;
+    return fail(QStringLiteral("cannot read '%1': %2").arg(shownName, systemError(errno)));
   }
   if (S_ISDIR(info.st_mode)) {
-    reportError(QStringLiteral("'%1' is a directory").arg(shownName));
-    return false;
+    return fail(QStringLiteral("'%1' is a directory").arg(shownName));
   }
   if (S_ISREG(info.st_mode)) {
     if (!file_.open(fd, QIODevice::ReadOnly, ownership)) {
-      reportError(QStringLiteral("cannot read '%1': %2").arg(shownName, file_.errorString()));
-      return false;
+      return fail(QStringLiteral("cannot read '%1': %2").arg(shownName, file_.errorString()));
     }
     return mapOpenFile(shownName);
   }
@@ -83,8 +105,7 @@ bool SignableInput::openDescriptor(int fd, const QString& shownName,
 bool SignableInput::mapOpenFile(const QString& shownName) {
   const qint64 length = file_.size();
   if (length > static_cast<qint64>(kMaxSignable)) {
-    reportError(tooLarge(shownName));
-    return false;
+    return fail(tooLarge(shownName));
   }
   if (length == 0) {
     data_ = kNoBytes;
@@ -93,8 +114,7 @@ bool SignableInput::mapOpenFile(const QString& shownName) {
   }
   mapped_ = file_.map(0, length);
   if (mapped_ == nullptr) {
-    reportError(QStringLiteral("cannot map '%1': %2").arg(shownName, file_.errorString()));
-    return false;
+    return fail(QStringLiteral("cannot map '%1': %2").arg(shownName, file_.errorString()));
   }
   data_ = mapped_;
   size_ = static_cast<unsigned int>(length);
@@ -106,8 +126,7 @@ bool SignableInput::readToEnd(int fd, const QString& shownName) {
   while (true) {
     if (used == buffer_.size()) {
       if (used > kMaxSignable) {
-        reportError(tooLarge(shownName));
-        return false;
+        return fail(tooLarge(shownName));
       }
       buffer_.resize(std::min(kMaxSignable + 1, std::max(buffer_.size() * 2, kReadChunk)));
     }
@@ -116,8 +135,7 @@ bool SignableInput::readToEnd(int fd, const QString& shownName) {
       if (errno == EINTR) {
         continue;
       }
-      reportError(QStringLiteral("cannot read '%1': %2").arg(shownName, systemError(errno)));
-      return false;
+      return fail(QStringLiteral("cannot read '%1': %2").arg(shownName, systemError(errno)));
     }
     if (n == 0) {
       break;
@@ -125,8 +143,7 @@ bool SignableInput::readToEnd(int fd, const QString& shownName) {
     used += static_cast<std::size_t>(n);
   }
   if (used > kMaxSignable) {
-    reportError(tooLarge(shownName));
-    return false;
+    return fail(tooLarge(shownName));
   }
   buffer_.resize(used);
   data_ = buffer_.empty() ? kNoBytes : buffer_.data();

@@ -18,8 +18,14 @@ class SignableInput {
   // file (also one redirected to standard input) is mapped rather than
   // copied; anything else that can be read (a pipe, /dev/fd/N from a
   // shell's <(...), a device) is read to its end into memory. Reports errors
-  // itself, with the system's reason ("No such file or directory").
-  bool open(const QString& path);
+  // itself, with the system's reason ("No such file or directory"), or,
+  // given error, leaves the report there instead.
+  bool open(const QString& path, QString* error = nullptr);
+
+  // Whether path could be opened for reading, and is not a directory,
+  // without reading from it (a pipe keeps its data for open()). Reports the
+  // reason when not.
+  static bool check(const QString& path);
 
   const unsigned char* data() const { return data_; }
   unsigned int size() const { return size_; }
@@ -31,6 +37,7 @@ class SignableInput {
   bool openDescriptor(int fd, const QString& shownName, QFileDevice::FileHandleFlags ownership);
   bool mapOpenFile(const QString& shownName);
   bool readToEnd(int fd, const QString& shownName);
+  bool fail(const QString& message);
 
   QFile file_;
   std::vector<unsigned char> buffer_;
@@ -38,6 +45,7 @@ class SignableInput {
   const unsigned char* data_ = nullptr;
   unsigned int size_ = 0;
   QString fileName_;
+  QString* error_ = nullptr;
 };
 
 }  // namespace zarn::cli

@@ -4,6 +4,7 @@
 #   include/zarn/zarn.h, include/zarn/zarnlib.h
 #   bin/zarn, bin/zarn-devserver
 #   lib/pkgconfig/zarn.pc, lib/cmake/ZARN/ (find_package(ZARN CONFIG) -> ZARN::zarn)
+#   lib/libzarn-pkcs11.so, the PKCS#11 module, and share/p11-kit/modules/zarn.module
 include(CMakePackageConfigHelpers)
 
 set(ZARN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZARN)
@@ -24,6 +25,21 @@ if(TARGET zarn-cli)
 endif()
 if(TARGET zarn-devserver)
   install(TARGETS zarn-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The PKCS#11 module beside the library it hosts, and p11-kit's file for it,
+# which names it by its installed path (written at install time, as zarn.pc).
+if(TARGET zarn-pkcs11)
+  set_target_properties(zarn-pkcs11 PROPERTIES INSTALL_RPATH "\$ORIGIN")
+  target_link_options(zarn-pkcs11 PRIVATE -Wl,--enable-new-dtags)
+  install(TARGETS zarn-pkcs11 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(CODE "
+    file(READ \"${CMAKE_CURRENT_LIST_DIR}/zarn-pkcs11.module.in\" zarn_module)
+    string(REPLACE \"@ZARN_PKCS11_MODULE_PATH@\"
+      \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libzarn-pkcs11.so\" zarn_module \"\${zarn_module}\")
+    file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/zarn.module\" \"\${zarn_module}\")")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zarn.module
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/p11-kit/modules)
 endif()
 
 install(EXPORT ZARNTargets NAMESPACE ZARN:: DESTINATION ${ZARN_CMAKE_PACKAGE_DIR})

@@ -1,5 +1,6 @@
 #include "control_routes.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "http_util.h"
@@ -32,7 +33,9 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context) {
   ServerContext* ctx = &context;
   server.Get("/requests", [ctx](const httplib::Request&, httplib::Response& response) {
     send(response, jsonReply(200, {{QStringLiteral("requests"), ctx->requests.all()},
-                                   {QStringLiteral("tls"), ctx->tls.snapshot()}}));
+                                   {QStringLiteral("tls"), ctx->tls.snapshot()},
+                                   {QStringLiteral("issued_tokens"),
+                                    QJsonArray::fromStringList(ctx->tokens.issuedDigests())}}));
   });
   server.Delete("/requests", [ctx](const httplib::Request&, httplib::Response& response) {
     ctx->requests.clear();

@@ -19,9 +19,10 @@ QString TokenStore::issue(const QString& user, qint64 lifetimeSeconds) {
   if (RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), random.size()) != 1) return {};
   const QString token = QString::fromLatin1(
       random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  const QByteArray digest = tokenDigest(token);
   std::lock_guard<std::mutex> lock(mutex_);
-  tokens_.insert(tokenDigest(token),
-                 Entry{user, Clock::now() + std::chrono::seconds(lifetimeSeconds)});
+  tokens_.insert(digest, Entry{user, Clock::now() + std::chrono::seconds(lifetimeSeconds)});
+  issued_ << QString::fromLatin1(digest.toHex());
   return token;
 }
 
@@ -31,6 +32,11 @@ QString TokenStore::userOf(const QString& token) const {
   const auto it = tokens_.constFind(tokenDigest(token));
   if (it == tokens_.constEnd() || Clock::now() >= it->expiry) return {};
   return it->user;
+}
+
+QStringList TokenStore::issuedDigests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return issued_;
 }
 
 }  // namespace zarn::devserver

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <mutex>
 
@@ -17,6 +18,9 @@ class TokenStore {
   QString issue(const QString& user, qint64 lifetimeSeconds);
   // The user of a token that is known and not expired, or an empty string.
   QString userOf(const QString& token) const;
+  // The SHA-256 digests (hex) of every token issued, in order, so that tests
+  // can tell which token a client sends.
+  QStringList issuedDigests() const;
 
  private:
   struct Entry {
@@ -25,6 +29,7 @@ class TokenStore {
   };
   mutable std::mutex mutex_;
   QHash<QByteArray, Entry> tokens_;
+  QStringList issued_;
 };
 
 }  // namespace zarn::devserver

@@ -24,6 +24,15 @@ packages=(
   groff-base             # renders and checks the zarn(1) manual page in a test
   zsh                    # loads the zarn zsh completion in a test
   locales                # the de_DE source the host state test builds its locale from
+  libp11-kit-dev         # p11-kit/pkcs11.h, the PKCS#11 header the module (pkcs11/) is built on
+  # Real clients of the PKCS#11 module in tests/pkcs11 (missing ones are skipped):
+  opensc                 # pkcs11-tool
+  gnutls-bin             # p11tool --test-sign
+  libengine-pkcs11-openssl  # the libp11 engine: openssl -engine pkcs11, sbsign, osslsigncode
+  osslsigncode           # Authenticode signing and verification of a PE file
+  sbsigntool             # sbsign and sbverify (UEFI images)
+  systemd-boot-efi       # systemd-bootx64.efi, the PE file the signing tools sign
+  python3-pykcs11        # PyKCS11, for exact return codes from Python (Debian's python3)
 )
 
 missing=()

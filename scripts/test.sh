@@ -2,8 +2,10 @@
 # The one test command: installs what is missing, builds, and runs every test,
 # first in a normal build (build/), then with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), and then runs each libFuzzer
-# target for a short time (scripts/fuzz.sh, build-fuzz/). Exits non-zero when
-# a build or a test fails, or the sanitizers or a fuzz target report anything.
+# target for a short time (scripts/fuzz.sh, build-fuzz/). The normal build
+# also runs every test program once as a whole, in random order, from an
+# empty folder. Exits non-zero when a build or a test fails, or the
+# sanitizers or a fuzz target report anything.
 #
 #   scripts/test.sh          install, build and test all three builds
 #   scripts/test.sh --help   show this text
@@ -13,7 +15,7 @@
 # fuzz target (default 15).
 set -euo pipefail
 
-usage() { sed -n '2,13s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
 
 case ${1:-} in
   "") ;;
@@ -43,8 +45,43 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 2>&1 | tidy_ctest)
 }
 
+# CTest runs each test in a process of its own, so a test that leans on what
+# an earlier test left behind, or on the current directory, passes there.
+# Here each GoogleTest program runs whole, its tests shuffled (the seed is
+# printed; ZARN_SHUFFLE_SEED repeats a run), in a fresh empty folder.
+run_shuffled() {
+  local dir=$1
+  local seed=${ZARN_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}
+  local work
+  work=$(mktemp -d)
+  echo "== every test program whole and shuffled (seed $seed)"
+  (cd "$dir" && ctest --show-only=json-v1) | python3 -c '
+import json, sys
+programs = set()
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or []
+    if any(word.startswith("--gtest_filter=") for word in command):
+        programs.add(command[0])
+print("\n".join(sorted(programs)))' >"$work/programs"
+  local failed=0
+  xargs -P "$jobs" -I{} bash -c '
+    program=$1 seed=$2 work=$3
+    here=$(mktemp -d "$work/run.XXXXXX")
+    if (cd "$here" && "$program" --gtest_shuffle --gtest_random_seed="$seed") \
+        >"$here/output" 2>&1; then
+      echo "passed  $(basename "$program")"
+    else
+      echo "FAILED  $(basename "$program")"
+      cat "$here/output"
+      exit 1
+    fi' _ {} "$seed" "$work" <"$work/programs" || failed=1
+  rm -rf "$work"
+  return "$failed"
+}
+
 echo "== normal build"
 run_suite "$root/build"
+run_shuffled "$root/build"
 
 echo "== sanitizer build"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -11,15 +11,16 @@ _zarn() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=""
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
 
-    local common="--help --quiet --config"
-    local server="$common --account"
+    local common="--help --quiet --verbose --config"
+    local server="$common --account --timeout"
+    local waiting="--wait --wait-timeout --poll-interval"
     local outputs="--output --signature-out --public-key-out --summary"
     local commands="sign request identity permissions requests public-key account completion help"
     local actions="add remove default list login persist-password forget-password"
     # Options that take a value, so that the value is not read as a command.
     local with_value=" --config --account --guid --spid --key-id --content-id --mechanism --hash
-        -o --output --signature-out --public-key-out --timeout --poll-interval --filter-key
-        --filter-arg --format "
+        -o --output --signature-out --public-key-out --timeout --wait-timeout --poll-interval
+        --filter-key --filter-arg --format --digest --jobs "
 
     case $prev in
         --config | -o | --output | --signature-out | --public-key-out)
@@ -30,8 +31,8 @@ _zarn() {
         --hash) COMPREPLY=($(compgen -W "SHA256 SHA384 SHA512" -- "$cur")); return ;;
         --format) COMPREPLY=($(compgen -W "pem der" -- "$cur")); return ;;
         --account) COMPREPLY=($(compgen -W "$(_zarn_account_names)" -- "$cur")); return ;;
-        --guid | --spid | --key-id | --content-id | --timeout | --poll-interval | \
-            --filter-key | --filter-arg) return ;;
+        --guid | --spid | --key-id | --content-id | --timeout | --wait-timeout | \
+            --poll-interval | --filter-key | --filter-arg | --digest | --jobs) return ;;
     esac
 
     # The command, the account action and how many positional words follow.
@@ -53,15 +54,19 @@ _zarn() {
 
     local options="" words=""
     case $command in
-        "") options="--config --account --quiet --help --version"; words=$commands ;;
+        "")
+            options="--config --account --timeout --quiet --verbose --help --version"
+            words=$commands ;;
         sign)
-            options="$server $outputs --guid --spid --key-id --content-id --mechanism --hash"
-            if ((positionals == 0)) && [[ $cur != -* ]]; then
+            options="$server $outputs $waiting --guid --spid --key-id --content-id --mechanism
+                --hash --digest --jobs"
+            # Any number of files.
+            if [[ $cur != -* ]]; then
                 COMPREPLY=($(compgen -f -- "$cur"))
                 compopt -o filenames 2>/dev/null
                 return
             fi ;;
-        request) options="$server $outputs --wait --timeout --poll-interval" ;;
+        request) options="$server $outputs $waiting" ;;
         identity) options="$server --output --summary" ;;
         permissions) options="$server --output --summary --kvb" ;;
         requests) options="$server --output --summary --filter-key --filter-arg" ;;
@@ -73,6 +78,8 @@ _zarn() {
             else
                 options=$common
                 [[ $action == list ]] && options="$common --summary"
+                [[ $action == login || $action == persist-password ]] &&
+                    options="$common --timeout"
                 if [[ $action != list ]] && ((positionals == 0)); then
                     words=$(_zarn_account_names)
                 fi

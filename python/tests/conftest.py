@@ -116,13 +116,15 @@ def devserver(tmp_path_factory: pytest.TempPathFactory) -> Iterator[DevServer]:
 
 @pytest.fixture(autouse=True)
 def home(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Path:
-    """A fresh home (the account container lives there) and the file credential store."""
+    """A fresh home (the account container lives there), the file credential store, and
+    requests that end within 20 s when the server does not answer."""
     directory = tmp_path / "home"
     directory.mkdir()
     monkeypatch.setenv("HOME", str(directory))
     monkeypatch.setenv("ZARN_CREDENTIAL_STORE", "file")
     monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))
     monkeypatch.setenv("ZARN_LOG_DIR", str(tmp_path / "logs"))
+    monkeypatch.setenv("ZARN_REQUEST_TIMEOUT_MS", "20000")
     return directory
 
 

@@ -1,10 +1,7 @@
 #include "crypto/public_key.h"
 
 #include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/err.h>
-#include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 #include "core/constants.h"
@@ -16,35 +13,6 @@ namespace zarn {
 namespace {
 
 QByteArray marker() { return QByteArray(kInternalErrorString); }
-
-ossl::BignumPtr bignum(const QByteArray& bytes) {
-  return ossl::BignumPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                   static_cast<int>(bytes.size()), nullptr));
-}
-
-// Builds an RSA public key from modulus and exponent; null on failure.
-EVP_PKEY* buildRsaKey(const QByteArray& modulus, const QByteArray& exponent) {
-  auto n = bignum(modulus);
-  auto e = bignum(exponent);
-  if (!n || !e) {
-    return nullptr;
-  }
-  ossl::ParamBuilderPtr builder(OSSL_PARAM_BLD_new());
-  if (!builder || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
-      OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
-    return nullptr;
-  }
-  ossl::ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
-  ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
-    return nullptr;
-  }
-  EVP_PKEY* key = nullptr;
-  if (EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-    return nullptr;
-  }
-  return key;
-}
 
 // A DER length: one byte below 128, else the count of big-endian bytes
 // that follow, with the high bit set.
@@ -74,6 +42,23 @@ QByteArray derInteger(const QByteArray& bigEndian) {
     content.prepend('\0');
   }
   return derLength(content.size()).prepend('\x02') + content;
+}
+
+// The PKCS#1 RSAPublicKey, SEQUENCE { modulus INTEGER, publicExponent
+// INTEGER }, written directly.
+QByteArray rsaPublicKeyDer(const QByteArray& modulus, const QByteArray& exponent) {
+  const QByteArray integers = derInteger(modulus) + derInteger(exponent);
+  return derLength(integers.size()).prepend('\x30') + integers;
+}
+
+// Builds an RSA public key from modulus and exponent; null on failure. The
+// key is decoded from the DER of the two numbers rather than made from
+// parameters: a host whose OpenSSL engine is the default for RSA takes key
+// contexts away from the providers, and only decoding works there.
+EVP_PKEY* buildRsaKey(const QByteArray& modulus, const QByteArray& exponent) {
+  const QByteArray der = rsaPublicKeyDer(modulus, exponent);
+  const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+  return d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size()));
 }
 
 }  // namespace
@@ -179,11 +164,9 @@ QByteArray PublicKey::toDer() const {
     ZLOG_ERROR() << "Public key RSA encoding failed";
     return marker();
   }
-  // The PKCS#1 RSAPublicKey, SEQUENCE { modulus INTEGER, publicExponent
-  // INTEGER }, written directly: the same bytes as OpenSSL's encoder gives,
-  // without the encoder look-up that costs more than the signature check.
-  QByteArray integers = derInteger(modulus_) + derInteger(exponent_);
-  const QByteArray result = derLength(integers.size()).prepend('\x30') + integers;
+  // Written directly: the same bytes as OpenSSL's encoder gives, without
+  // the encoder look-up that costs more than the signature check.
+  const QByteArray result = rsaPublicKeyDer(modulus_, exponent_);
   ZLOG_DEBUG() << "Der length:" << result.size();
   ZLOG_DEBUG() << "Der-encoded public key:" << result.toHex();
   return result;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "logging/call_error.h"
+#include "logging/log_mirror.h"
 #include "logging/log_sink.h"
 
 namespace zarn::log {
@@ -83,8 +84,17 @@ bool wantedAsCallError(Level level) {
   return (level == Level::Error || level == Level::Fatal) && callErrorWanted();
 }
 
+bool mirrored(Level level) {
+  const CallLog* call = currentCall();
+  return call != nullptr && call->mirrorLevel != Level::Off && level != Level::Off &&
+         static_cast<int>(level) >= static_cast<int>(call->mirrorLevel);
+}
+
 void write(Level level, const QString& text) {
   recordCallErrorLine(level, text);
+  if (mirrored(level)) {
+    writeToStderr(level, text);
+  }
   if (!levelAllows(level)) {
     return;
   }

@@ -10,7 +10,8 @@
 // Lines go to the file of the call running on this thread (its LogHandler's)
 // and to an optional capture hook that tests install. Without either, they
 // are dropped after the level test. The level, too, is the call's: calls on
-// other threads have their own.
+// other threads have their own. A call may also mirror its lines to stderr
+// at a level of its own (log_mirror.h).
 #pragma once
 
 #include <QDebug>
@@ -51,11 +52,17 @@ inline bool levelAllows(Level level) {
 // as its cause (call_error.h), even when the level keeps it from the sinks.
 bool wantedAsCallError(Level level);
 
+// Whether the current call mirrors a line of `level` to stderr.
+bool mirrored(Level level);
+
 // Whether a line of `level` is built at all.
-inline bool enabled(Level level) { return levelAllows(level) || wantedAsCallError(level); }
+inline bool enabled(Level level) {
+  return levelAllows(level) || wantedAsCallError(level) || mirrored(level);
+}
 
 // Offers one finished line to the call's error record, then, when the level
-// allows it, writes it to the sinks and the capture hook.
+// allows it, writes it to the sinks and the capture hook, and to stderr when
+// the call mirrors it.
 void write(Level level, const QString& text);
 
 // Tests observe every written line through this hook; pass an empty function

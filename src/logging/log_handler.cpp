@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "logging/log_location.h"
+#include "logging/log_mirror.h"
 #include "logging/log_sink.h"
 #include "zarn_revision.h"
 
@@ -93,6 +94,8 @@ LogHandler::LogHandler() {
     }
   }
   call_.level = level;
+  bool mirrorInvalid = false;
+  call_.mirrorLevel = log::mirrorLevelFromEnvironment(&mirrorInvalid);
 
   bool created = false;
   if (fileExists) {
@@ -101,11 +104,9 @@ LogHandler::LogHandler() {
     // A folder or file that cannot be made is not reported; the call goes on.
     const log::LogFolder folder = log::logFolder();
     if (log::ensureLogFolder(folder)) {
-      const QString fileName = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                               QStringLiteral("_zarnlib.log");
-      call_.file = log::openFileLogger(folder.path + QLatin1Char('/') + fileName,
-                                       static_cast<std::size_t>(kRotateAfterBytes),
-                                       static_cast<std::size_t>(kKeptOldFiles));
+      call_.file = log::openFileLogger(
+          folder.path + QLatin1Char('/') + log::logFileName(QDate::currentDate()),
+          static_cast<std::size_t>(kRotateAfterBytes), static_cast<std::size_t>(kKeptOldFiles));
       created = call_.file != nullptr;
     }
   }
@@ -116,6 +117,9 @@ LogHandler::LogHandler() {
     } else {
       log::levelIndexForName(QString::fromUtf8(fromEnvironment));  // writes the error line
     }
+  }
+  if (mirrorInvalid) {
+    ZLOG_WARN() << "ZARN_LOG_STDERR names no log level; nothing is mirrored to stderr";
   }
   if (created) {
     ZLOG_DEBUG() << "Created file destination";

@@ -53,6 +53,10 @@ LogFolder logFolder() {
           true};
 }
 
+QString logFileName(const QDate& date) {
+  return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_zarnlib.log");
+}
+
 bool ensureLogFolder(const LogFolder& folder) {
   if (folder.path.isEmpty()) {
     return false;

@@ -3,6 +3,7 @@
 // current directory, which belongs to the host (a release tree, /usr/bin).
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 namespace zarn::log {
@@ -19,6 +20,11 @@ struct LogFolder {
 // is not steered by its caller's environment: it logs below the effective
 // user's home directory from the password database.
 LogFolder logFolder();
+
+// The file of the calls started on `date` in the log folder:
+// "yyyy-MM-dd_zarnlib.log". Also compiled into the zarn command, which names
+// the file of a failed call to its user.
+QString logFileName(const QDate& date);
 
 // Makes the folder and its missing parents owner-only (0700); a folder of
 // ours that is open to others is closed to them. False when it cannot be

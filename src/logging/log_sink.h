@@ -19,6 +19,8 @@ namespace zarn::log {
 
 struct CallLog {
   Level level = Level::Info;
+  // The lowest level also written to stderr; Off for none (log_mirror.h).
+  Level mirrorLevel = Level::Off;
   // Shared with the calls that write to the same file at the same time.
   std::shared_ptr<spdlog::logger> file;
   CallLog* outer = nullptr;  // the call this thread was in before, if any

@@ -382,7 +382,7 @@ class SelectCallAccount : public ContainerTest {
   std::unique_ptr<QTemporaryFile> ini;
   IoArgumentSet arguments;
   // A ZARN_ACCOUNT of the environment running the tests must not decide them.
-  test::ScopedEnv noAccountFromEnvironment{"ZARN_ACCOUNT", nullptr};
+  test::ScopedVariable noAccountFromEnvironment{"ZARN_ACCOUNT", nullptr};
 };
 
 TEST_F(SelectCallAccount, ConfiguredNameWinsOverTheDefault) {
@@ -426,7 +426,7 @@ TEST_P(AccountSource, PicksTheFirstThatIsSet) {
   if (c.withDefault) {
     ASSERT_EQ(container->setDefaultAccount("stored"), Ok);
   }
-  const test::ScopedEnv environment("ZARN_ACCOUNT", c.environment);
+  const test::ScopedVariable environment("ZARN_ACCOUNT", c.environment);
   const ReturnCode rc = container->selectCallAccount(*configuration(c.configured), arguments);
   if (c.chosen == nullptr) {
     EXPECT_EQ(rc, AccountError);

@@ -338,9 +338,9 @@ class HeadlessTest : public ContainerTest {
     ASSERT_EQ(container->updateAccount(alice), Ok);
   }
   QTemporaryDir runtime;
-  test::ScopedEnv choice{"ZARN_CREDENTIAL_STORE", nullptr};
-  test::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
-  test::ScopedEnv xdg{"XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData()};
+  test::ScopedVariable choice{"ZARN_CREDENTIAL_STORE", nullptr};
+  test::ScopedVariable bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  test::ScopedVariable xdg{"XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData()};
 };
 
 // Forgetting must not report success while the password stays in the
@@ -385,9 +385,9 @@ TEST_F(HeadlessTest, OldRecordIsFoundAndForgottenInTheFileStore) {
 // Without a session bus the file store serves, end to end.
 TEST_F(ContainerTest, HeadlessAgentPersistsInTheFileStore) {
   QTemporaryDir runtime;
-  test::ScopedEnv choice("ZARN_CREDENTIAL_STORE", nullptr);
-  test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-  test::ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+  test::ScopedVariable choice("ZARN_CREDENTIAL_STORE", nullptr);
+  test::ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  test::ScopedVariable xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
   ASSERT_EQ(container->addAccount("agent"), Ok);
   LogCapture capture;
   ASSERT_EQ(container->setPersistedPassword("agent", kPassword, 0), Ok);

@@ -132,6 +132,10 @@ int hold() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Eight writers on a loaded machine (a sanitizer build beside other test
+  // programs) can queue for longer than a user would wait: these processes
+  // prove that no change is lost, not how long a change may wait.
+  zarn::FileLock::setWaitForTesting(120000);
   if (argc == 4 && std::strcmp(argv[1], "add") == 0) {
     return add(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
   }

@@ -105,7 +105,7 @@ TEST_P(HostileHomeTest, IsRefusedAndNothingOutsideChanges) {
     GTEST_SKIP() << "giving a file to another user needs root";
   }
   test::TemporaryHome home;
-  test::ScopedEnv store("ZARN_CREDENTIAL_STORE", "file");
+  test::ScopedVariable store("ZARN_CREDENTIAL_STORE", "file");
   hostile.arrange(home.path());
   const auto before = snapshot(home.path(), hostile.folderUntouched);
 

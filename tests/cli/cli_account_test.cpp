@@ -87,6 +87,8 @@ TEST_F(AccountTest, LoginThenIdentityAndPermissions) {
   const ZarnResult identity = zarn_.run({"identity"});
   EXPECT_EQ(identity.exitCode, 0) << identity.err.constData();
   EXPECT_FALSE(json(identity.out).isEmpty()) << identity.out.constData();
+  EXPECT_EQ(json(identity.out).value("name").toString(), "builder") << identity.out.constData();
+  EXPECT_TRUE(json(identity.out).value("generic").toBool()) << identity.out.constData();
 
   for (const QStringList& args :
        {QStringList{"permissions"}, QStringList{"permissions", "--kvb"}, QStringList{"requests"},
@@ -95,6 +97,89 @@ TEST_F(AccountTest, LoginThenIdentityAndPermissions) {
     EXPECT_EQ(result.exitCode, 0) << args.join(' ').toStdString() << ": " << result.err.constData();
     EXPECT_FALSE(QJsonDocument::fromJson(result.out).isNull()) << result.out.constData();
   }
+}
+
+// What the server's data gives builder, written out: a permission on each
+// of the eight operations, "signers" on all but the two Desktop ones.
+TEST_F(AccountTest, PermissionsAreBuildersOwn) {
+  loginAs(QStringLiteral("builder"));
+
+  const ZarnResult result = zarn_.run({"permissions"});
+
+  ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  QMap<QString, QStringList> granted;  // operation name -> permissions
+  for (const QJsonValue& project : json(result.out).value("projects").toArray()) {
+    for (const QJsonValue& op : project.toObject().value("sign_operations").toArray()) {
+      QStringList permissions;
+      for (const QJsonValue& permission : op.toObject().value("permissions").toArray()) {
+        permissions << permission.toString();
+      }
+      const QString name = op.toObject().value("name").toString();
+      granted.insert(name, permissions);
+      EXPECT_EQ(op.toObject().value("guid").toString(), data_.operation(name).guid)
+          << name.toStdString();
+    }
+  }
+  EXPECT_EQ(granted.keys(), (QStringList{"desk-audit", "desk-viewonly", "fw-async", "fw-payload",
+                                         "fw-release-sha256", "fw-release-sha384",
+                                         "fw-release-sha512", "fw-rsa3072"}));
+  for (const char* signer : {"fw-async", "fw-payload", "fw-release-sha256", "fw-release-sha384",
+                             "fw-release-sha512", "fw-rsa3072"}) {
+    EXPECT_TRUE(granted.value(signer).contains("signers")) << signer;
+  }
+  EXPECT_FALSE(granted.value("desk-audit").contains("signers"));
+  EXPECT_TRUE(granted.value("desk-audit").contains("approvers"));
+  EXPECT_EQ(granted.value("desk-viewonly"), QStringList{"viewers"});
+}
+
+TEST_F(AccountTest, KvbPermissionsListTheUseCasesBySpid) {
+  loginAs(QStringLiteral("builder"));
+
+  const ZarnResult result = zarn_.run({"permissions", "--kvb"});
+
+  ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  QJsonObject firmware;
+  for (const QJsonValue& project : json(result.out).value("UserRights").toArray()) {
+    if (project.toObject().value("SPID").toString() == QLatin1String("5A1D0001")) {
+      firmware = project.toObject();
+    }
+  }
+  ASSERT_EQ(firmware.value("Name").toString(), "Firmware") << result.out.constData();
+  bool found = false;
+  for (const QJsonValue& useCase : firmware.value("UseCases").toArray()) {
+    const QJsonObject entry = useCase.toObject();
+    if (entry.value("Name").toString() == QLatin1String("fw-release-sha256")) {
+      found = true;
+      EXPECT_EQ(entry.value("KeyID").toInt(), 1);
+      EXPECT_EQ(entry.value("ContentID").toString(), "0xc0de01");
+      EXPECT_EQ(entry.value("guid").toString(), data_.operation("fw-release-sha256").guid);
+    }
+  }
+  EXPECT_TRUE(found) << result.out.constData();
+}
+
+// The listing holds the request just made, and the filter selects by status.
+TEST_F(AccountTest, RequestsListTheRequestJustMade) {
+  loginAs(QStringLiteral("builder"));
+  const QString file = writeFile(QStringLiteral("app.bin"), QByteArray("listed"));
+  const ZarnResult signedRun =
+      zarn_.run({"sign", file, "--guid", data_.operation("fw-release-sha256").guid});
+  ASSERT_EQ(signedRun.exitCode, 0) << signedRun.err.constData();
+  const QString id = signRequest(signedRun.out).value("id").toString();
+  ASSERT_FALSE(id.isEmpty());
+
+  const auto listedIds = [&](const QStringList& filter) {
+    const ZarnResult result = zarn_.run(QStringList{"requests"} + filter);
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    QStringList ids;
+    for (const QJsonValue& entry : json(result.out).value("results").toArray()) {
+      ids << entry.toObject().value("id").toString();
+    }
+    return ids;
+  };
+  EXPECT_EQ(listedIds({}), QStringList{id});
+  EXPECT_EQ(listedIds({"--filter-key", "status", "--filter-arg", "resolved"}), QStringList{id});
+  EXPECT_TRUE(listedIds({"--filter-key", "status", "--filter-arg", "pending"}).isEmpty());
 }
 
 TEST_F(AccountTest, PersistingThePasswordIsRefusedForAPersonalAccount) {

@@ -164,8 +164,123 @@ INSTANTIATE_TEST_SUITE_P(
                 {"completion", "fish"},
                 1,
                 {"the shell is bash or zsh, not 'fish'"},
+                Wire::NoRequest},
+        // The library's log: named after a failure, mirrored by --verbose.
+        CliCase{"LogFileUnderTheStateFolder",
+                loggedInAsBuilder,
+                {"sign", "{file}", "--guid", "{guid:desk-viewonly}"},
+                1,
+                {"more in the log: {home}/.local/state/zarn/logs/", "_zarnlib.log"}},
+        CliCase{"LogFileUnderXdgStateHome",
+                loggedInAsBuilder,
+                {"sign", "{file}", "--guid", "{guid:desk-viewonly}"},
+                1,
+                {"more in the log: {work}/state/zarn/logs/"},
+                Wire::Any,
+                {},
+                {},
+                {"XDG_STATE_HOME={work}/state"}},
+        CliCase{"LogFileUnderZarnLogDir",
+                loggedInAsBuilder,
+                {"sign", "{file}", "--guid", "{guid:desk-viewonly}"},
+                1,
+                {"more in the log: {work}/logs/"},
+                Wire::Any,
+                {},
+                {},
+                {"ZARN_LOG_DIR={work}/logs", "XDG_STATE_HOME={work}/state"}},
+        CliCase{"NoLogFileNoLogLine",
+                loggedInAsBuilder,
+                {"sign", "{file}", "--guid", "{guid:desk-viewonly}"},
+                1,
+                {"sign failed: "},
+                Wire::Any,
+                {},
+                {},
+                {"ZARN_LOG_DIR={file}/logs"},
+                {"more in the log"}},
+        CliCase{"VerboseShowsTheLibrarysLines",
+                loggedInAsBuilder,
+                {"identity", "--verbose"},
+                0,
+                {"zarnlib: INFO Started method: \"zarn_get_identity()\"",
+                 "zarnlib: INFO Library execution finished successfully"},
+                Wire::Any,
+                {"\"name\": \"builder\""},
+                {},
+                {},
+                {"zarnlib: DEBUG"}},
+        CliCase{"VerboseBeforeTheCommand",
+                loggedInAsBuilder,
+                {"-v", "identity"},
+                0,
+                {"zarnlib: INFO Started method: \"zarn_get_identity()\""}},
+        CliCase{"VerboseFollowsTheLogLevel",
+                loggedInAsBuilder,
+                {"identity", "-v"},
+                0,
+                {"zarnlib: DEBUG "},
+                Wire::Any,
+                {},
+                {},
+                {"ZARN_LOG_LEVEL=DEBUG"}},
+        CliCase{"VerboseKeepsTheChosenLevel",
+                loggedInAsBuilder,
+                {"identity", "-v"},
+                0,
+                {},
+                Wire::Any,
+                {},
+                {},
+                {"ZARN_LOG_STDERR=FATAL"},
+                {"zarnlib:"}},
+        CliCase{"QuietByDefault",
+                loggedInAsBuilder,
+                {"identity"},
+                0,
+                {},
+                Wire::Any,
+                {},
+                {},
+                {},
+                {"zarnlib:"}},
+        CliCase{"VerboseAccountAction",
+                nullptr,
+                {"account", "add", "builder", "--verbose"},
+                0,
+                {"zarnlib: INFO Started method: \"zarn_add_account()\"", "account builder added"},
+                Wire::NoRequest},
+        CliCase{"VerboseAndQuiet",
+                loggedInAsBuilder,
+                {"identity", "--verbose", "--quiet"},
+                1,
+                {"--verbose and --quiet contradict each other"},
                 Wire::NoRequest}),
     caseName);
+
+// The file a failure names is the one that holds its cause.
+TEST_F(CliTest, TheNamedLogFileHoldsTheCause) {
+  loginAs(QStringLiteral("builder"));
+  writeFile(QStringLiteral("app.bin"), QByteArray("x"));
+
+  const ZarnResult result =
+      zarn_.run({"sign", QDir(zarn_.workDir()).filePath(QStringLiteral("app.bin")), "--guid",
+                 data_.operation(QStringLiteral("desk-viewonly")).guid});
+
+  ASSERT_EQ(result.exitCode, 1) << result.err.constData();
+  const QRegularExpressionMatch named =
+      QRegularExpression(QStringLiteral("zarn: more in the log: (\\S+)\n"))
+          .match(QString::fromUtf8(result.err));
+  ASSERT_TRUE(named.hasMatch()) << result.err.constData();
+  const QRegularExpressionMatch cause =
+      QRegularExpression(QStringLiteral("zarn: cause: ([^;\\n]+)"))
+          .match(QString::fromUtf8(result.err));
+  ASSERT_TRUE(cause.hasMatch()) << result.err.constData();
+  const QByteArray log = readFile(named.captured(1));
+  EXPECT_TRUE(log.contains(cause.captured(1).toUtf8()))
+      << cause.captured(1).toStdString() << " not in " << named.captured(1).toStdString();
+  EXPECT_TRUE(log.contains("Started method: \"zarn_sign_binary()\""));
+}
 
 // The options a subcommand's --help lists, each at the start of a line of
 // its own; an option named inside a description is not one.

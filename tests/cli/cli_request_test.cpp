@@ -43,13 +43,19 @@ TEST_F(RequestTest, PendingSignExitsTwoAndSummarySaysSo) {
 TEST_F(RequestTest, WaitPollsUntilResolvedAndWritesTheSignature) {
   const QString id = signPending();
   const QString signature = QDir(zarn_.workDir()).filePath(QStringLiteral("sig.bin"));
+  const QString key = QDir(zarn_.workDir()).filePath(QStringLiteral("key.der"));
 
-  const ZarnResult result =
-      zarn_.run({"request", id, "--wait", "--poll-interval", "0.01", "--signature-out", signature});
+  const ZarnResult result = zarn_.run({"request", id, "--wait", "--poll-interval", "0.01",
+                                       "--signature-out", signature, "--public-key-out", key});
 
   ASSERT_EQ(result.exitCode, 0) << result.err.constData();
   EXPECT_EQ(signRequest(result.out).value(QLatin1String("status")).toString(), "resolved");
   EXPECT_EQ(readFile(signature).size(), data_.operation(QStringLiteral("fw-async")).keySize / 8);
+  // What was signed when the request was made, by the key the result names.
+  std::string why;
+  EXPECT_TRUE(opensslVerifies(key, signature, QDir(zarn_.workDir()).filePath("firmware.bin"),
+                              QStringLiteral("sha256"), false, &why))
+      << why;
   // Not a terminal: no progress line for a pipeline's log.
   EXPECT_TRUE(result.err.isEmpty()) << result.err.constData();
 }
@@ -66,7 +72,7 @@ TEST_F(RequestTest, WithoutWaitAPendingRequestExitsTwo) {
 TEST_F(RequestTest, WaitGivesUpAtTheTimeout) {
   const QString id = signPending();
 
-  const ZarnResult result = zarn_.run({"request", id, "--wait", "--timeout", "0"});
+  const ZarnResult result = zarn_.run({"request", id, "--wait", "--wait-timeout", "0"});
 
   EXPECT_EQ(result.exitCode, 2) << result.err.constData();
   EXPECT_TRUE(result.err.contains(QStringLiteral("request %1 is still pending").arg(id).toUtf8()))

@@ -33,6 +33,8 @@ TEST_F(SignTest, ByGuidWritesDocumentSignatureAndPublicKey) {
       QByteArray::fromBase64(
           json(result.out).value("public_key").toObject().value("value").toString().toLatin1()),
       der);
+  std::string why;
+  EXPECT_TRUE(opensslVerifies(key, signature, file, QStringLiteral("sha256"), false, &why)) << why;
 }
 
 struct HashCase {
@@ -76,12 +78,22 @@ INSTANTIATE_TEST_SUITE_P(Hashes, SignHashTest,
 TEST_F(SignTest, StandardInputIsSigned) {
   loginAs(QStringLiteral("builder"));
   const SignOperationData op = data_.operation(QStringLiteral("fw-payload"));
+  const QByteArray piped("piped build output");
+  const QString signature = QDir(zarn_.workDir()).filePath(QStringLiteral("stdin.sig"));
+  const QString key = QDir(zarn_.workDir()).filePath(QStringLiteral("stdin.der"));
 
-  const ZarnResult result =
-      zarn_.run({"sign", "-", "--guid", op.guid, "--summary"}, QByteArray("piped build output"));
+  const ZarnResult result = zarn_.run({"sign", "-", "--guid", op.guid, "--summary",
+                                       "--signature-out", signature, "--public-key-out", key},
+                                      piped);
 
   ASSERT_EQ(result.exitCode, 0) << result.err.constData();
   EXPECT_TRUE(result.out.startsWith("signed: operation ")) << result.out.constData();
+  // The signature covers exactly the bytes that came through the pipe.
+  const QString copy = writeFile(QStringLiteral("piped.bin"), piped);
+  std::string why;
+  EXPECT_TRUE(opensslVerifies(key, signature, copy, QStringLiteral("sha256"), false, &why)) << why;
+  const QString other = writeFile(QStringLiteral("other.bin"), piped + '!');
+  EXPECT_FALSE(opensslVerifies(key, signature, other));
 }
 
 TEST_F(SignTest, BySpidKeyIdAndContentId) {
@@ -262,8 +274,123 @@ INSTANTIATE_TEST_SUITE_P(
                 loggedInAsBuilder,
                 {"sign", "{file}", "--guid", "{guid:desk-audit}"},
                 1,
-                {"zarn: sign failed: 0x"},
-                Wire::SignPost}),
+                {"zarn: sign failed: 0x", "cause: ", "not a signer", "more in the log: {logs}/"},
+                Wire::SignPost},
+        // The cause and the log follow the code.
+        CliCase{"UnknownOperationSaysWhy",
+                loggedInAsBuilder,
+                {"sign", "{file}", "--guid", "00000000-0000-4000-8000-000000000000"},
+                1,
+                {"sign failed: 0x00030000 Communication problem",
+                 "cause: ", "server message: Unknown sign operation", "more in the log: {logs}/"},
+                Wire::NoSignPost},
+        // Several files: one pattern per output, nothing for one file only.
+        CliCase{"OnePathForSeveralFiles",
+                loggedInAsBuilder,
+                signWith({"{work}/second.bin", "--signature-out", "{work}/x.sig"}),
+                1,
+                {"--signature-out needs '{}' for each FILE with several files"},
+                Wire::NoRequest},
+        CliCase{"SeveralFilesToStandardOutput",
+                loggedInAsBuilder,
+                signWith({"{file}", "--public-key-out", "-"}),
+                1,
+                {"--public-key-out - is for one FILE", "'{}.der'"},
+                Wire::NoRequest},
+        CliCase{"SummaryOfSeveralFiles",
+                loggedInAsBuilder,
+                signWith({"{file}", "--summary"}),
+                1,
+                {"--summary is for one FILE"},
+                Wire::NoRequest},
+        CliCase{"StandardInputAmongSeveral",
+                loggedInAsBuilder,
+                {"sign", "-", "{file}", "--guid", "{guid:fw-release-sha256}"},
+                1,
+                {"'-' (standard input) is signed alone"},
+                Wire::NoRequest},
+        CliCase{"OneFileTwiceUnderOnePattern",
+                loggedInAsBuilder,
+                signWith({"{file}", "--signature-out", "{}.sig"}),
+                1,
+                {"name the same file '{file}.sig'"},
+                Wire::NoRequest},
+        CliCase{"PatternWithoutAFile",
+                loggedInAsBuilder,
+                {"sign", "-", "--guid", "{guid:fw-release-sha256}", "--signature-out", "{}.sig"},
+                1,
+                {"'{}' in --signature-out stands for FILE"},
+                Wire::NoRequest,
+                {},
+                "data"},
+        CliCase{"PatternForOneFile",
+                loggedInAsBuilder,
+                signWith({"--signature-out", "{}.sig", "--summary"}),
+                0,
+                {},
+                Wire::SignPost,
+                {"signed: operation "}},
+        CliCase{"NoJobs",
+                loggedInAsBuilder,
+                signWith({"{file}", "--jobs", "0"}),
+                1,
+                {"--jobs takes a number from 1 to 64, not '0'"},
+                Wire::NoRequest},
+        CliCase{"TooManyJobs",
+                loggedInAsBuilder,
+                signWith({"{file}", "--jobs", "65"}),
+                1,
+                {"--jobs takes a number from 1 to 64"},
+                Wire::NoRequest},
+        // --digest: checked before any request, only where a hash is signed.
+        CliCase{"DigestNotHex",
+                loggedInAsBuilder,
+                {"sign", "--digest", "not-hex", "--guid", "{guid:fw-release-sha256}"},
+                1,
+                {"--digest takes the 32 bytes of a SHA256 digest as 64 hex digits"},
+                Wire::NoRequest},
+        CliCase{"DigestOfAnotherLength",
+                loggedInAsBuilder,
+                {"sign", "--digest", QString(96, QLatin1Char('a')), "--guid",
+                 "{guid:fw-release-sha256}"},
+                1,
+                {"64 hex digits"},
+                Wire::NoRequest},
+        CliCase{"DigestLengthFollowsTheHash",
+                loggedInAsBuilder,
+                {"sign", "--digest", QString(64, QLatin1Char('a')), "--hash", "SHA384", "--guid",
+                 "{guid:fw-release-sha384}"},
+                1,
+                {"the 48 bytes of a SHA384 digest as 96 hex digits"},
+                Wire::NoRequest},
+        CliCase{"DigestAndAFile",
+                loggedInAsBuilder,
+                signWith({"--digest", QString(64, QLatin1Char('a'))}),
+                1,
+                {"--digest is signed instead of a FILE"},
+                Wire::NoRequest},
+        CliCase{"DigestBySpid",
+                loggedInAsBuilder,
+                {"sign", "--digest", QString(64, QLatin1Char('a')), "--spid",
+                 "{spid:fw-release-sha256}", "--key-id", "{key-id:fw-release-sha256}",
+                 "--content-id", "{content-id:fw-release-sha256}"},
+                1,
+                {"--mechanism, --hash and --digest apply only with --guid"},
+                Wire::NoRequest},
+        CliCase{"DigestForAPayloadOperation",
+                loggedInAsBuilder,
+                {"sign", "--digest", QString(64, QLatin1Char('a')), "--guid", "{guid:fw-payload}"},
+                1,
+                {"0x00010002", "cause: "},
+                Wire::NoSignPost},
+        CliCase{"DigestSummary",
+                loggedInAsBuilder,
+                {"sign", "--digest", QString(64, QLatin1Char('a')), "--guid",
+                 "{guid:fw-release-sha256}", "--summary"},
+                0,
+                {},
+                Wire::SignPost,
+                {"signed: operation {guid:fw-release-sha256}", "scheme: RSASSA-PKCS1-v1_5"}}),
     caseName);
 
 // What a shell hands over for <(...): a /dev/fd path to a pipe.

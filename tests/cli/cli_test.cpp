@@ -9,6 +9,8 @@ QString CliTest::expand(QString text) const {
   text.replace(QLatin1String("{home}"), zarn_.home());
   text.replace(QLatin1String("{config}"), server_.configPath());
   text.replace(QLatin1String("{file}"), QDir(zarn_.workDir()).filePath(QStringLiteral("app.bin")));
+  text.replace(QLatin1String("{logs}"), logFolder());
+  text.replace(QLatin1String("{request}"), request_);
   static const QRegularExpression operation(
       QStringLiteral("\\{(guid|spid|key-id|content-id):([a-z0-9-]+)\\}"));
   QRegularExpressionMatch match;
@@ -74,7 +76,71 @@ void CliTest::runCase(const CliCase& row) {
   }
 }
 
+QList<QJsonObject> CliTest::jsonLines(const QByteArray& text) {
+  QList<QJsonObject> objects;
+  for (const QByteArray& line : text.split('\n')) {
+    if (line.isEmpty()) {
+      continue;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    EXPECT_TRUE(error.error == QJsonParseError::NoError && document.isObject())
+        << "not a JSON object: " << line.toStdString();
+    objects << document.object();
+  }
+  return objects;
+}
+
+bool CliTest::opensslVerifies(const QString& keyFile, const QString& signatureFile,
+                              const QString& dataFile, const QString& digest, bool pss,
+                              std::string* why) const {
+  const QString pem = keyFile + QStringLiteral(".pem");
+  const ZarnResult converted = zarn_.runProgram(
+      QStringLiteral("openssl"),
+      {"rsa", "-RSAPublicKey_in", "-inform", "DER", "-in", keyFile, "-pubout", "-out", pem});
+  if (converted.exitCode != 0) {
+    if (why != nullptr) {
+      *why = "openssl rsa: " + converted.err.toStdString();
+    }
+    return false;
+  }
+  QStringList verify{"dgst", "-" + digest, "-verify", pem, "-signature", signatureFile};
+  if (pss) {
+    verify << "-sigopt"
+           << "rsa_padding_mode:pss"
+           << "-sigopt"
+           << "rsa_pss_saltlen:-2";
+  }
+  verify << dataFile;
+  const ZarnResult verdict = zarn_.runProgram(QStringLiteral("openssl"), verify);
+  if (verdict.exitCode == 0 && verdict.out.contains("Verified OK")) {
+    return true;
+  }
+  if (why != nullptr) {
+    *why = "openssl dgst: " + verdict.out.toStdString() + verdict.err.toStdString();
+  }
+  return false;
+}
+
+void CliTest::makePendingRequest() {
+  if (!QFileInfo::exists(expand(QStringLiteral("{file}")))) {
+    writeFile(QStringLiteral("app.bin"), QByteArray("release build\n"));
+  }
+  const ZarnResult result = zarn_.run({"sign", expand(QStringLiteral("{file}")), "--guid",
+                                       expand(QStringLiteral("{guid:fw-async}"))});
+  ASSERT_EQ(result.exitCode, 2) << result.err.constData();
+  request_ = signRequest(result.out).value(QLatin1String("id")).toString();
+  ASSERT_FALSE(request_.isEmpty()) << result.out.constData();
+}
+
 void loggedInAsBuilder(CliTest& test) { test.loginAs(QStringLiteral("builder")); }
+
+void pendingRequest(CliTest& test) {
+  test.loginAs(QStringLiteral("builder"));
+  if (!test.HasFatalFailure()) {
+    test.makePendingRequest();
+  }
+}
 
 void bothLoggedIn(CliTest& test) {
   test.loginAs(QStringLiteral("alice"));

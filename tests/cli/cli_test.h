@@ -29,9 +29,10 @@ enum class Wire {
 
 // One command line and what it must do. In args, env and the expected words,
 // {work} is the working directory, {file} a small file in it, {home} the
-// home directory, {config} the server's client configuration, and
-// {guid:NAME}, {spid:NAME}, {key-id:NAME}, {content-id:NAME} name a sign
-// operation of the server's data.
+// home directory, {config} the server's client configuration, {logs} the
+// library's log folder for that home, {request} the request a setup left
+// in CliTest::request_, and {guid:NAME}, {spid:NAME}, {key-id:NAME},
+// {content-id:NAME} name a sign operation of the server's data.
 struct CliCase {
   const char* label;
   void (*setup)(CliTest&);  // before the command; nullptr for a fresh home
@@ -82,6 +83,24 @@ class CliTest : public ::testing::Test {
 
   static QJsonObject json(const QByteArray& text) { return QJsonDocument::fromJson(text).object(); }
 
+  // JSON Lines: one object per line; a line that is not one fails the test.
+  static QList<QJsonObject> jsonLines(const QByteArray& text);
+
+  // Whether the openssl command verifies signatureFile over dataFile with
+  // the DER PKCS#1 RSAPublicKey in keyFile, hashed with digest ("sha256");
+  // pss for RSASSA-PSS (MGF1 with the same digest, any salt length).
+  // why tells what openssl said when not.
+  bool opensslVerifies(const QString& keyFile, const QString& signatureFile,
+                       const QString& dataFile, const QString& digest = QStringLiteral("sha256"),
+                       bool pss = false, std::string* why = nullptr) const;
+
+  // The library's log folder of the test's home, as the command names it.
+  QString logFolder() const { return zarn_.home() + QStringLiteral("/.local/state/zarn/logs"); }
+
+  // Signs {file} under fw-async, which the server keeps pending for two
+  // looks, and keeps the request id in request_.
+  void makePendingRequest();
+
   // The request object, nested under "sign_request" or at the top.
   static QJsonObject signRequest(const QByteArray& text) {
     const QJsonObject top = json(text);
@@ -119,12 +138,15 @@ class CliTest : public ::testing::Test {
   DevServer server_;
   ServerData data_;
   ZarnProcess zarn_;
+  QString request_;
 };
 
 // Setups shared by the tables.
 void loggedInAsBuilder(CliTest& test);
 // alice and builder logged in, builder the default.
 void bothLoggedIn(CliTest& test);
+// builder logged in and a sign request of {file} pending in {request}.
+void pendingRequest(CliTest& test);
 // builder added, then the default alice removed: no default account.
 void noDefaultAccount(CliTest& test);
 

@@ -18,8 +18,14 @@ namespace {
 // fails its test instead of the whole suite's timeout.
 constexpr int kRunTimeoutMs = 120 * 1000;
 
+// Every request of a run gives up after this long without progress, far
+// sooner than kRunTimeoutMs, so that a server that never answers shows as
+// the command's own timeout (exit status 4) rather than as a killed child.
+constexpr char kRequestTimeoutMs[] = "30000";
+
 ZarnResult finish(QProcess& process, const QByteArray& input) {
   ZarnResult result;
+  const QString command = (QStringList{process.program()} + process.arguments()).join(' ');
   if (!process.waitForStarted(kRunTimeoutMs)) {
     result.err = process.errorString().toUtf8();
     return result;
@@ -30,7 +36,11 @@ ZarnResult finish(QProcess& process, const QByteArray& input) {
     process.kill();
     process.waitForFinished(kRunTimeoutMs);
     result.crashed = true;
-    result.err = "the process did not finish in time";
+    result.err = QStringLiteral("'%1' did not finish within %2 s and was killed; it wrote: ")
+                     .arg(command)
+                     .arg(kRunTimeoutMs / 1000)
+                     .toUtf8() +
+                 process.readAllStandardError();
     return result;
   }
   result.crashed = process.exitStatus() != QProcess::NormalExit;
@@ -68,11 +78,14 @@ QProcessEnvironment ZarnProcess::environment(const QStringList& env) const {
   QProcessEnvironment result = QProcessEnvironment::systemEnvironment();
   result.insert(QStringLiteral("HOME"), home_.path());
   // Nothing of the environment running the tests may choose the
-  // configuration or account, and no test writes to a real keyring.
-  for (const char* name : {"ZARN_CONFIG", "ZARN_ACCOUNT", "XDG_CONFIG_HOME"}) {
+  // configuration, account, log folder or timeouts, and no test writes to a
+  // real keyring; the logs go below the test's home.
+  for (const char* name : {"ZARN_CONFIG", "ZARN_ACCOUNT", "XDG_CONFIG_HOME", "ZARN_LOG_DIR",
+                           "XDG_STATE_HOME", "ZARN_LOG_STDERR", "ZARN_REQUEST_TIMEOUT_MS"}) {
     result.remove(QLatin1String(name));
   }
   result.insert(QStringLiteral("ZARN_CREDENTIAL_STORE"), QStringLiteral("file"));
+  result.insert(QStringLiteral("ZARN_REQUEST_TIMEOUT_MS"), QLatin1String(kRequestTimeoutMs));
   if (!config_.isEmpty()) {
     result.insert(QStringLiteral("ZARN_CONFIG"), config_);
   }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <iterator>
+#include <utility>
 
 #include "core/io_argument_set.h"
 #include "log_capture.h"
@@ -67,22 +69,26 @@ TEST_F(ConfigurationTest, MandatoryKeysAloneAreEnough) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{q("client.ini")});
 }
 
-TEST_F(ConfigurationTest, AllKeysAreLoadedInOrder) {
+TEST_F(ConfigurationTest, EveryKeyIsLoaded) {
   const ArgEntry argument = file(kMandatory +
                                  "WEB_API_DEF=webapi.json\nLOG_LEVEL=INFO\nACCOUNT_NAME=alice\n"
                                  "ORIGIN=https://origin.example.com\n");
   std::unique_ptr<ConfigurationSet> configuration;
   ASSERT_EQ(readConfiguration(&argument, &configuration), Ok);
-  const char* expected[kConfigKeyCount] = {"https://sign.example.com/api/",
-                                           "https://auth.example.com/",
-                                           "v2",
-                                           "webapi.json",
-                                           "INFO",
-                                           "alice",
-                                           "ca.pem",
-                                           "https://origin.example.com"};
-  for (int i = 0; i < kConfigKeyCount; ++i) {
-    EXPECT_EQ(configuration->configValue(i)->toString(), q(expected[i])) << i;
+  const std::pair<ConfigKey, const char*> expected[] = {
+      {ConfigKey::SigningServerUrl, "https://sign.example.com/api/"},
+      {ConfigKey::AuthServerUrl, "https://auth.example.com/"},
+      {ConfigKey::AuthApiVer, "v2"},
+      {ConfigKey::WebApiDef, "webapi.json"},
+      {ConfigKey::LogLevel, "INFO"},
+      {ConfigKey::AccountName, "alice"},
+      {ConfigKey::ServerCert, "ca.pem"},
+      {ConfigKey::Origin, "https://origin.example.com"}};
+  ASSERT_EQ(std::size(expected), static_cast<size_t>(kConfigKeyCount));
+  for (const auto& [key, value] : expected) {
+    EXPECT_EQ(configuration->text(key), q(value)) << configKeyName(key);
+    // The number of a key reaches the same value.
+    EXPECT_EQ(configuration->configValue(static_cast<int>(key))->toString(), q(value));
   }
 }
 
@@ -304,12 +310,14 @@ TEST_F(ConfigurationTest, FileOfMoreThanOneMebibyteIsRefusedUnread) {
 }
 
 TEST(ConfigKeyNames, MatchTheFileSpelling) {
-  const char* names[kConfigKeyCount] = {"SIGNING_SERVER_URL", "AUTH_SERVER_URL", "AUTH_API_VER",
-                                        "WEB_API_DEF",        "LOG_LEVEL",       "ACCOUNT_NAME",
-                                        "SERVER_CERT",        "ORIGIN"};
-  for (int i = 0; i < kConfigKeyCount; ++i) {
-    EXPECT_STREQ(configKeyName(static_cast<ConfigKey>(i)), names[i]);
-  }
+  EXPECT_STREQ(configKeyName(ConfigKey::SigningServerUrl), "SIGNING_SERVER_URL");
+  EXPECT_STREQ(configKeyName(ConfigKey::AuthServerUrl), "AUTH_SERVER_URL");
+  EXPECT_STREQ(configKeyName(ConfigKey::AuthApiVer), "AUTH_API_VER");
+  EXPECT_STREQ(configKeyName(ConfigKey::WebApiDef), "WEB_API_DEF");
+  EXPECT_STREQ(configKeyName(ConfigKey::LogLevel), "LOG_LEVEL");
+  EXPECT_STREQ(configKeyName(ConfigKey::AccountName), "ACCOUNT_NAME");
+  EXPECT_STREQ(configKeyName(ConfigKey::ServerCert), "SERVER_CERT");
+  EXPECT_STREQ(configKeyName(ConfigKey::Origin), "ORIGIN");
 }
 
 }  // namespace

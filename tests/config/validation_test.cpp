@@ -1,11 +1,14 @@
 #include "config/validation.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 
 #include "log_capture.h"
 
@@ -347,15 +350,48 @@ TEST_F(FileTest, FileArgumentMustNameAReadableRegularFile) {
   }
 }
 
-TEST_F(FileTest, UnreadableFileIsNotReadable) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root reads files whatever their mode";
+// Root reads files whatever their mode, and the tests run as root in CI:
+// the checks run in a child that first becomes an unprivileged user (the
+// owner of the file, so that only its mode keeps it from reading).
+constexpr uid_t kUnprivilegedId = 65534;
+
+int checkUnreadableAs(uid_t uid, gid_t gid, const QString& file) {
+  if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+                        setresuid(uid, uid, uid) != 0)) {
+    std::fprintf(stderr, "cannot become user %u\n", static_cast<unsigned>(uid));
+    return 2;
   }
+  if (geteuid() == 0) {
+    std::fprintf(stderr, "still root\n");
+    return 2;
+  }
+  if (isReadableFile(file)) {
+    std::fprintf(stderr, "isReadableFile said yes\n");
+    return 1;
+  }
+  QByteArray out("untouched");
+  const ReturnCode code = readInputFile(file, out);
+  if (code != GeneralError || out != "untouched") {
+    std::fprintf(stderr, "readInputFile gave 0x%x and %s\n", static_cast<unsigned>(code),
+                 out.constData());
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(FileTest, UnreadableFileIsNotReadable) {
   const QString file = write("locked", "x");
   ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions()));
-  EXPECT_FALSE(isReadableFile(file));
-  QByteArray out;
-  EXPECT_EQ(readInputFile(file, out), GeneralError);
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (uid == 0) {
+    uid = kUnprivilegedId;
+    gid = kUnprivilegedId;
+    ASSERT_EQ(chown(QFile::encodeName(file).constData(), uid, gid), 0);
+    // The folder must let the user in; the file alone stays closed.
+    ASSERT_EQ(chmod(QFile::encodeName(dir_.path()).constData(), 0711), 0);
+  }
+  EXPECT_EXIT(std::exit(checkUnreadableAs(uid, gid, file)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileTest, ReadsAWholeFile) {

@@ -72,21 +72,34 @@ TEST(FinishCall, CodeAndStatusDoNotDependOnLogging) {
   EXPECT_TRUE(capture.lines().isEmpty());
 }
 
+// A host that passes no code word still gets the status and the final
+// line; nothing is written anywhere else, not even to the code word of the
+// thread's previous call.
 TEST(FinishCall, NullCodeWordIsNotWritten) {
+  int previous = -7;
+  EXPECT_EQ(finishCall(&previous, Ok), 0);
+  ASSERT_EQ(previous, 0);
+  previous = -7;  // a sentinel no code has
   test::LogCapture capture;
   EXPECT_EQ(finishCall(nullptr, InternalError), 1);
+  EXPECT_EQ(previous, -7);
+  EXPECT_EQ(capture.lines(),
+            QStringList{QStringLiteral("ERROR Library execution finished with failures. Returning "
+                                       "value: Internal error in signing library. See log for "
+                                       "details.")});
 }
 
 struct CodeMessage {
   std::uint32_t code;
   const char* message;
+  LibraryStatus status = StatusFailure;
 };
 
 // The frozen table of codes and messages, as the host's documentation lists it.
 constexpr CodeMessage kMessages[] = {
-    {0x00000000u, "OK"},
-    {0x00000001u, "OK, signing was asynchronous"},
-    {0x00000002u, "OK, signing was synchronous"},
+    {0x00000000u, "OK", StatusSuccess},
+    {0x00000001u, "OK, signing was asynchronous", StatusAsynchronous},
+    {0x00000002u, "OK, signing was synchronous", StatusSuccess},
     {0x00010001u, "Signing failed"},
     {0x00010002u, "Operation failed as a result of invalid input"},
     {0x00010003u, "Allocated buffer for signed content is too small"},
@@ -110,7 +123,7 @@ constexpr CodeMessage kMessages[] = {
     {0x00030000u, "Communication problem"},
     {0x00030001u, "Connection timed out"},
     {0x00030002u, "Server response had invalid format"},
-    {0x00030003u, "Authentication needed"},
+    {0x00030003u, "Authentication needed", StatusAuthenticationNeeded},
     {0x00030004u, "No user identity provided"},
     {0x00030005u, "No server certificate or ca found"},
     {0x00040001u, "Signing request was denied in screening"},
@@ -141,17 +154,15 @@ TEST(ReturnCodeMessages, CodesWithoutAMessageUseTheDefault) {
   }
 }
 
-TEST(ReturnCodeStatus, OnlyTheFourKnownOutcomesMapAwayFromFailure) {
-  EXPECT_EQ(statusForCode(Ok), StatusSuccess);
-  EXPECT_EQ(statusForCode(SignedSynchronously), StatusSuccess);
-  EXPECT_EQ(statusForCode(SignedAsynchronously), StatusAsynchronous);
-  EXPECT_EQ(statusForCode(AuthenticationNeeded), StatusAuthenticationNeeded);
+// The status of every code, as the table above writes it: only the four
+// known outcomes map away from failure, also codes without a message do not.
+TEST(ReturnCodeStatus, EveryCodeHasItsStatus) {
   for (const CodeMessage& entry : kMessages) {
-    const auto code = static_cast<ReturnCode>(entry.code);
-    if (code != Ok && code != SignedSynchronously && code != SignedAsynchronously &&
-        code != AuthenticationNeeded) {
-      EXPECT_EQ(statusForCode(code), StatusFailure) << std::hex << entry.code;
-    }
+    EXPECT_EQ(statusForCode(static_cast<ReturnCode>(entry.code)), entry.status)
+        << std::hex << entry.code;
+  }
+  for (std::uint32_t code : {0x00020000u, 0xFFFF0000u, 0x00000003u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(statusForCode(static_cast<ReturnCode>(code)), StatusFailure) << std::hex << code;
   }
 }
 

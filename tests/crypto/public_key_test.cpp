@@ -11,7 +11,7 @@
 
 #include "core/constants.h"
 #include "log_capture.h"
-#include "test_rsa_keys.h"
+#include "rsa_check.h"
 
 namespace zarn {
 namespace {

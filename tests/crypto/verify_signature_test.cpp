@@ -10,7 +10,7 @@
 #include "crypto/crypto_provider.h"
 #include "crypto/public_key.h"
 #include "log_capture.h"
-#include "test_rsa_keys.h"
+#include "rsa_check.h"
 
 namespace zarn {
 namespace {

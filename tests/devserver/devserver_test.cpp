@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rsa.h>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,11 +11,13 @@
 #include <QSettings>
 #include <QUrl>
 #include <QUrlQuery>
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include "devserver.h"
 #include "https_client.h"
+#include "rsa_check.h"
 
 namespace zarn::test {
 namespace {
@@ -72,38 +70,9 @@ bool verifies(const QJsonObject& request, const QByteArray& sha256, bool pss) {
   const QByteArray sig =
       QByteArray::fromBase64(request.value(QLatin1String("signature")).toString().toLatin1());
   if (n.isEmpty() || e.isEmpty() || sig.isEmpty()) return false;
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(
-      BN_bin2bn(reinterpret_cast<const unsigned char*>(n.constData()), n.size(), nullptr),
-      &BN_free);
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> be(
-      BN_bin2bn(reinterpret_cast<const unsigned char*>(e.constData()), e.size(), nullptr),
-      &BN_free);
-  std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
-                                                                      &OSSL_PARAM_BLD_free);
-  OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn.get());
-  OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, be.get());
-  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()),
-                                                                 &OSSL_PARAM_free);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> make(
-      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
-  EVP_PKEY* raw = nullptr;
-  if (EVP_PKEY_fromdata_init(make.get()) != 1 ||
-      EVP_PKEY_fromdata(make.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
-    return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(raw, &EVP_PKEY_free);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-      EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), &EVP_PKEY_CTX_free);
-  if (EVP_PKEY_verify_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1)
-    return false;
-  if (pss && (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
-              EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) != 1 ||
-              EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO) != 1))
-    return false;
-  return EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()),
-                         static_cast<size_t>(sig.size()),
-                         reinterpret_cast<const unsigned char*>(sha256.constData()),
-                         static_cast<size_t>(sha256.size())) == 1;
+  const PkeyPtr key = keyFromNumbers(n, e);
+  return digestSignatureVerifies(key.get(), pss ? RsaPadding::Pss : RsaPadding::Pkcs1v15, "SHA256",
+                                 sha256, sig);
 }
 
 class DevServerTest : public ::testing::Test {
@@ -268,8 +237,12 @@ TEST(DevServerStop, AHeldRequestDoesNotKeepTheServerFromStopping) {
     const HttpsClient signing(server.signingUrl(), server.caPath());
     client = std::thread([&] { held = signing.get(QStringLiteral("./"), token); });
     // The record shows the request once the server holds it.
-    while (server.requests().empty()) {
-      if (::testing::Test::HasFailure()) break;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.requests().empty() && !::testing::Test::HasFailure()) {
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "the server did not record the held request within 30 s";
+        break;
+      }
     }
     // Leaving the scope stops the server; the fixture fails the test unless it exits with 0.
   }

@@ -179,7 +179,8 @@ TEST_F(AccountFunctionsTest, AuthenticateForAUserNeverAddedFetchesATokenButFails
 
   EXPECT_EQ(1, ZARNAUTH::authenticate(kCarol, kCarolPassword, config.constData(), &code));
 
-  EXPECT_NE(0, code);
+  // The token came, but there is no account to keep it in.
+  EXPECT_EQ(0xFFFF0000u, codeBits(code));
   const auto sent = tokenRequests(server);
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ(basicCredentials(kCarol, kCarolPassword),
@@ -217,43 +218,90 @@ TEST_F(AccountFunctionsTest, OnlyAGenericAccountMayPersistItsPassword) {
   EXPECT_TRUE(listedAccount(kBuilder).value(QStringLiteral("is_persisted")).toBool());
 }
 
-TEST_F(AccountFunctionsTest, RefusedTokenIsRenewedWithThePersistedPassword) {
+// A token the signing server refuses: renewed once with the persisted
+// password and the request sent once more with the token the renewal
+// issued; never a second renewal, and none without a persisted password.
+struct RefusalCase {
+  const char* name;
+  bool persisted;
+  int refusals;  // the signing server refuses this many requests, whatever token they carry
+  int status;
+  unsigned code;
+  QStringList listeners;  // every request of the identity call, in order
+};
+
+class RefusedTokenTest : public AccountFunctionsTest,
+                         public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedTokenTest, IsRenewedAtMostOnce) {
+  const RefusalCase& c = GetParam();
   ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
   int code = -1;
-  ASSERT_EQ(0, ZARNAUTH::set_persisted_pw(kBuilder, kBuilderPassword, config.constData(), &code));
+  if (c.persisted) {
+    ASSERT_EQ(0, ZARNAUTH::set_persisted_pw(kBuilder, kBuilderPassword, config.constData(), &code));
+  }
+  const QStringList loginTokens = server.issuedTokenDigests();
+  ASSERT_FALSE(loginTokens.isEmpty());
   server.clearRequests();
-  server.addFault(QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}});
+  // A limited number of refusals rather than "always": a library that kept
+  // on renewing would end up being served, and fail the test at once.
+  server.addFault(
+      QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}, {"times", c.refusals}});
 
   LibraryText identity;
-  EXPECT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code));
-  EXPECT_EQ(0, code);
-  EXPECT_FALSE(identity.take().isEmpty());
+  EXPECT_EQ(c.status, ZARN::get_identity(config.constData(), identity.out(), &code));
 
+  EXPECT_EQ(c.code, codeBits(code));
+  EXPECT_EQ(c.status != 0, identity.isNull());
+  if (c.status == 0) {
+    EXPECT_FALSE(identity.take().isEmpty());
+  }
   const auto sent = server.requests();
-  ASSERT_EQ(3u, sent.size());
-  EXPECT_EQ(QStringLiteral("signing"), sent[0].listener);
-  EXPECT_EQ(QStringLiteral("auth"), sent[1].listener);
-  EXPECT_EQ(basicCredentials(kBuilder, kBuilderPassword),
-            sent[1].headers.value(QStringLiteral("authorization")));
-  EXPECT_EQ(QStringLiteral("signing"), sent[2].listener);
-  EXPECT_EQ(sent[0].path, sent[2].path);
-  EXPECT_NE(sent[0].headers.value(QStringLiteral("authorization")),
-            sent[2].headers.value(QStringLiteral("authorization")));
+  QStringList listeners;
+  for (const RecordedRequest& request : sent) listeners << request.listener;
+  ASSERT_EQ(c.listeners, listeners);
+  const QStringList issued = server.issuedTokenDigests();
+  const bool renewed = listeners.contains(QStringLiteral("auth"));
+  EXPECT_EQ(issued.size(), loginTokens.size() + (renewed ? 1 : 0));
+  bool afterRenewal = false;
+  for (const RecordedRequest& request : sent) {
+    const QString authorization = request.headers.value(QStringLiteral("authorization"));
+    if (request.listener == QStringLiteral("auth")) {
+      EXPECT_EQ(basicCredentials(kBuilder, kBuilderPassword), authorization);
+      afterRenewal = true;
+      continue;
+    }
+    EXPECT_EQ(sent.front().path, request.path);
+    ASSERT_TRUE(authorization.startsWith(QStringLiteral("Bearer "))) << authorization.toStdString();
+    // Before the renewal the token of the log-in, after it the token the
+    // renewal issued, not whatever the store happens to hold.
+    EXPECT_EQ(afterRenewal ? issued.last() : loginTokens.last(),
+              DevServer::tokenDigest(authorization.mid(7)))
+        << (afterRenewal ? "not the renewed token" : "not the token of the log-in");
+  }
+
+  if (c.status == 0) {
+    // The renewed token was kept: the next call sends it without a renewal.
+    server.clearRequests();
+    LibraryText again;
+    ASSERT_EQ(0, ZARN::get_identity(config.constData(), again.out(), &code));
+    const auto next = server.requests();
+    ASSERT_EQ(1u, next.size());
+    EXPECT_EQ(
+        issued.last(),
+        DevServer::tokenDigest(next.front().headers.value(QStringLiteral("authorization")).mid(7)));
+  }
 }
 
-TEST_F(AccountFunctionsTest, RefusedTokenWithoutPersistedPasswordNeedsAuthentication) {
-  ASSERT_TRUE(logIn(kAlice, kAlicePassword, server.configPath()));
-  server.clearRequests();
-  server.addFault(QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}});
-  LibraryText identity;
-  int code = -1;
-
-  EXPECT_EQ(3, ZARN::get_identity(config.constData(), identity.out(), &code));
-
-  EXPECT_EQ(0x00030003u, codeBits(code));
-  EXPECT_TRUE(identity.isNull());
-  EXPECT_EQ(1u, server.requests().size());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedTokenTest,
+    ::testing::Values(RefusalCase{"RenewedAndResentOnce", true, 1, 0, 0u,
+                                  QStringList{"signing", "auth", "signing"}},
+                      RefusalCase{"RefusedAgainMeansNoThirdAttempt", true, 5, 3, 0x00030003u,
+                                  QStringList{"signing", "auth", "signing"}},
+                      RefusalCase{"WithoutPersistedPasswordNoRenewal", false, 5, 3, 0x00030003u,
+                                  QStringList{"signing"}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 TEST_F(AccountFunctionsTest, ForgottenPasswordNoLongerRenewsTheToken) {
   ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,8 @@
 #include "host_home.h"
 #include "library_text.h"
 #include "log_watch.h"
+#include "scoped_current_dir.h"
+#include "scoped_variable.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -148,8 +149,8 @@ TEST_F(CallFrameTest, HostApplicationObjectAndCurrentDirectoryAreKept) {
   char name[] = "host";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-  const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(home.path()));
+  const ScopedCurrentDir inHome(home.path());
+  ASSERT_TRUE(inHome.entered());
 
   LibraryText identity;
   int code = -1;
@@ -160,7 +161,6 @@ TEST_F(CallFrameTest, HostApplicationObjectAndCurrentDirectoryAreKept) {
   EXPECT_EQ(QStringLiteral("host"), QCoreApplication::applicationName());
   EXPECT_EQ(QFileInfo(home.path()).canonicalFilePath(),
             QFileInfo(QDir::currentPath()).canonicalFilePath());
-  QDir::setCurrent(before);
 }
 
 TEST_F(CallFrameTest, HostWithoutApplicationObjectHasNoneBeforeOrAfterEachCall) {
@@ -188,8 +188,8 @@ TEST_F(CallFrameTest, RelativePathsResolveAgainstTheExecutableDirectory) {
   const QByteArray relativeConfig =
       exe.relativeFilePath(server.writeConfig(relativeFiles)).toUtf8();
   ASSERT_FALSE(relativeConfig.startsWith('/'));
-  const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(home.path()));
+  const ScopedCurrentDir inHome(home.path());
+  ASSERT_TRUE(inHome.entered());
 
   LibraryText identity;
   int code = -1;
@@ -206,57 +206,41 @@ TEST_F(CallFrameTest, RelativePathsResolveAgainstTheExecutableDirectory) {
       << log.appended().toStdString();
   EXPECT_EQ(QFileInfo(home.path()).canonicalFilePath(),
             QFileInfo(QDir::currentPath()).canonicalFilePath());
-  QDir::setCurrent(before);
 }
 
 // Where a host's calls log: the named folder, else the XDG state folder,
 // else the one below the home directory; never the current directory.
 TEST_F(CallFrameTest, LogsGoToTheLogFolderAndNeverToTheCurrentDirectory) {
   ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
-  const QString fileName =
-      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_zarnlib.log");
   const QString cwd = home.path() + QStringLiteral("/work");
   ASSERT_TRUE(QDir().mkpath(cwd));
-  const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(cwd));
-  const QByteArray logDir = qgetenv("ZARN_LOG_DIR");
-  const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
-  const QByteArray state = qgetenv("XDG_STATE_HOME");
+  const ScopedCurrentDir inWork(cwd);
+  ASSERT_TRUE(inWork.entered());
 
   struct Case {
     const char* logDir;     // null: unset
     const char* stateHome;  // below home; null: unset
     const char* expected;   // below home
   };
+  const auto belowHome = [this](const char* path) {
+    return path == nullptr ? QByteArray()
+                           : (home.path() + QLatin1Char('/') + QLatin1String(path)).toLocal8Bit();
+  };
   for (const Case& c : {Case{"named", nullptr, "named"}, Case{nullptr, "state", "state/zarn/logs"},
                         Case{nullptr, nullptr, ".local/state/zarn/logs"}}) {
-    if (c.logDir != nullptr) {
-      qputenv("ZARN_LOG_DIR", (home.path() + QLatin1Char('/') + c.logDir).toLocal8Bit());
-    } else {
-      qunsetenv("ZARN_LOG_DIR");
-    }
-    if (c.stateHome != nullptr) {
-      qputenv("XDG_STATE_HOME", (home.path() + QLatin1Char('/') + c.stateHome).toLocal8Bit());
-    } else {
-      qunsetenv("XDG_STATE_HOME");
-    }
+    const QByteArray logDir = belowHome(c.logDir);
+    const QByteArray stateHome = belowHome(c.stateHome);
+    const ScopedVariable logVariable("ZARN_LOG_DIR", c.logDir ? logDir.constData() : nullptr);
+    const ScopedVariable stateVariable("XDG_STATE_HOME",
+                                       c.stateHome ? stateHome.constData() : nullptr);
     LibraryText identity;
     int code = -1;
     EXPECT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code)) << c.expected;
-    const QString expected =
-        home.path() + QLatin1Char('/') + c.expected + QLatin1Char('/') + fileName;
-    QFile file(expected);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << expected.toStdString();
-    EXPECT_TRUE(file.readAll().contains("ZARN::get_identity()")) << c.expected;
+    const QString expected = home.path() + QLatin1Char('/') + c.expected;
+    EXPECT_TRUE(libraryLogIn(expected).contains(QStringLiteral("ZARN::get_identity()")))
+        << expected.toStdString();
     EXPECT_TRUE(QDir(cwd).isEmpty()) << c.expected;
   }
-  qputenv("ZARN_LOG_DIR", logDir);
-  if (hadState) {
-    qputenv("XDG_STATE_HOME", state);
-  } else {
-    qunsetenv("XDG_STATE_HOME");
-  }
-  QDir::setCurrent(before);
 }
 
 }  // namespace

@@ -7,17 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstring>
 
+#include "deadline.h"
 #include "devserver.h"
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
+#include "log_watch.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -97,16 +98,13 @@ TEST(HostStateTest, AHostWithAnotherEffectiveUserIsServedNotAborted) {
     _exit(status == 0 && code == 0 && named ? 0 : 93);
   }
   int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(waitForChild(child, std::chrono::seconds(60), &status))
+      << "the host taking on another user did not end within 60 s";
   ASSERT_TRUE(WIFEXITED(status)) << "the host ended with status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  QFile log(QFile::decodeName(logDir) + QLatin1Char('/') +
-            QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-            QStringLiteral("_zarnlib.log"));
-  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  const QByteArray text = log.readAll();
-  EXPECT_TRUE(text.contains("Started method: \"ZARN::get_identity()\""));
-  EXPECT_TRUE(text.contains("Library execution finished successfully"));
+  const QString text = libraryLogIn(QFile::decodeName(logDir));
+  EXPECT_TRUE(text.contains(QStringLiteral("Started method: \"ZARN::get_identity()\"")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Library execution finished successfully")));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "deadline.h"
 #include "devserver.h"
 #include "host_account.h"
 #include "host_home.h"
@@ -35,6 +36,7 @@ TEST(HostThreadTest, CallFromASecondThreadSucceeds) {
   int code = -1;
   QByteArray identity;
   bool applicationLeft = true;
+  const Deadline deadline(std::chrono::seconds(60), "the call on the second thread");
   std::thread host([&] {
     LibraryText text;
     status = ZARN::get_identity(config.constData(), text.out(), &code);
@@ -170,6 +172,7 @@ TEST(HostThreadTest, EightThreadsOfMixedCallsAtOnce) {
   }
   const LogWatch log;
 
+  const Deadline deadline(std::chrono::minutes(3), "the calls of all eight host threads");
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (HostThread& host : hosts) {

@@ -8,10 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "deadline.h"
 #include "devserver.h"
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
+#include "scoped_variable.h"
 #include "zarn.h"
 #include "zarnlib.h"
 
@@ -25,27 +27,6 @@ constexpr char kUnknownGuid[] = "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3dffff";
 bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
-
-// Restores an environment variable when it goes.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value)
-      : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedEnvironment() {
-    if (had_) {
-      qputenv(name_, previous_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray previous_;
-};
 
 class LastError : public ::testing::Test {
  protected:
@@ -102,7 +83,7 @@ TEST_F(LastError, NamesTheCauseThatOnlyTheLogKnew) {
 
 // A host that turned the log off still learns why.
 TEST_F(LastError, IsKeptWithTheLogOff) {
-  const ScopedEnvironment off("ZARN_LOG_LEVEL", "OFF");
+  const ScopedVariable off("ZARN_LOG_LEVEL", "OFF");
   EXPECT_EQ(1, signUnknownOperation());
   EXPECT_TRUE(contains(zarn_last_error(), "Unknown sign operation")) << zarn_last_error();
 }
@@ -122,6 +103,7 @@ TEST_F(LastError, NeverShowsThePassword) {
 // Each thread reads its own last call: another thread's success does not
 // clear it, nor does its failure show here.
 TEST_F(LastError, BelongsToTheCallingThread) {
+  const Deadline deadline(std::chrono::seconds(60), "the calls of the two threads");
   std::promise<void> failed;
   std::promise<void> othersDone;
   std::string seenAfterwards;

@@ -1,15 +1,18 @@
-// Passwords and tokens never reach the log, even at the most detailed level
-// and along the paths that handle them: log-in, a wrong password, persisting
-// a password and renewing a refused token.
+// Passwords and tokens never reach the log, even at the most detailed
+// levels and along the paths that handle them: log-in, a wrong password,
+// persisting a password, renewing a refused token, and error replies that
+// carry a token.
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
 
+#include "debug_log_level.h"
 #include "devserver.h"
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
 #include "log_watch.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -18,25 +21,6 @@ namespace {
 using namespace devdata;
 
 constexpr char kWrongPassword[] = "wr0ng-Secret-7781";
-
-class DebugLogLevel {
- public:
-  DebugLogLevel() : previous_(qgetenv(kName)), had_(qEnvironmentVariableIsSet(kName)) {
-    qputenv(kName, "DEBUG");
-  }
-  ~DebugLogLevel() {
-    if (had_) {
-      qputenv(kName, previous_);
-    } else {
-      qunsetenv(kName);
-    }
-  }
-
- private:
-  static constexpr const char* kName = "ZARN_LOG_LEVEL";
-  QByteArray previous_;
-  bool had_;
-};
 
 QStringList bearerTokens(const DevServer& server) {
   QStringList tokens;
@@ -48,8 +32,12 @@ QStringList bearerTokens(const DevServer& server) {
   return tokens;
 }
 
-TEST(LogSecretsTest, NoPasswordOrTokenIsLogged) {
-  const DebugLogLevel debug;
+// The most detailed levels: a line at either of them that printed a header
+// or a reply whole would give a secret away.
+class LogSecretsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LogSecretsTest, NoPasswordOrTokenIsLogged) {
+  const DebugLogLevel level(GetParam());
   HostHome home;
   DevServer server;
   const QByteArray config = server.configPath().toUtf8();
@@ -71,7 +59,9 @@ TEST(LogSecretsTest, NoPasswordOrTokenIsLogged) {
   const QString written = log.appended();
   ASSERT_TRUE(written.contains(QStringLiteral("Auth needed")))
       << "debug lines missing: " << written.toStdString();
-  const QString whole = wholeLibraryLog();
+  ASSERT_TRUE(written.contains(
+      QStringLiteral("Environment variable sets the default log level to \"%1\"").arg(GetParam())));
+  const QString whole = log.whole();
   for (const QString& secret :
        QStringList{kBuilderPassword, kWrongPassword,
                    QString::fromLatin1(QByteArray("builder:builder-pass").toBase64())} +
@@ -79,6 +69,54 @@ TEST(LogSecretsTest, NoPasswordOrTokenIsLogged) {
     EXPECT_FALSE(whole.contains(secret)) << "logged: " << secret.toStdString();
   }
 }
+
+// A server that puts a token into an error reply, on either server: the
+// body is logged with the token masked, the error line and the caller's
+// last error carry its message only.
+TEST_P(LogSecretsTest, TokenInAnErrorReplyIsMasked) {
+  const DebugLogLevel level(GetParam());
+  HostHome home;
+  DevServer server;
+  const QByteArray config = server.configPath().toUtf8();
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  const LogWatch log;
+  const QString tokenInBody = QStringLiteral("leaked-in-error-body-5f1c9e");
+  const QString tokenInAuthBody = QStringLiteral("leaked-in-token-reply-77ab20");
+  server.answerNext(
+      "GET", "P2",
+      QJsonObject{
+          {"message", "request rejected"}, {"access_token", tokenInBody}, {"token_type", "Bearer"}},
+      400);
+  server.addFault(QJsonObject{
+      {"kind", "status"},
+      {"listener", "auth"},
+      {"status", 400},
+      {"body", QJsonObject{{"error", "invalid_scope"}, {"access_token", tokenInAuthBody}}}});
+
+  LibraryText identity;
+  int code = -1;
+  EXPECT_EQ(1, ZARN::get_identity(config.constData(), identity.out(), &code));
+  EXPECT_EQ(0x00030000u, codeBits(code));
+  const QString lastError = QString::fromUtf8(zarn_last_error());
+  EXPECT_TRUE(lastError.contains(QStringLiteral("request rejected"))) << lastError.toStdString();
+  EXPECT_FALSE(lastError.contains(tokenInBody)) << lastError.toStdString();
+  EXPECT_EQ(1, ZARNAUTH::authenticate(kBuilder, kBuilderPassword, config.constData(), &code));
+  EXPECT_EQ(0x00030000u, codeBits(code));
+
+  const QString written = log.appended();
+  EXPECT_TRUE(written.contains(QStringLiteral("\"request rejected\"")))
+      << "the error line is missing: " << written.toStdString();
+  // The bodies were logged (quoted, as text), with the tokens masked.
+  EXPECT_EQ(written.count(QStringLiteral(R"(\"access_token\":\"********\")")), 2)
+      << written.toStdString();
+  EXPECT_FALSE(written.contains(tokenInBody)) << written.toStdString();
+  EXPECT_FALSE(written.contains(tokenInAuthBody)) << written.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LogSecretsTest, ::testing::Values("DEBUG", "TRACE"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
 
 }  // namespace
 }  // namespace zarn::test

@@ -21,7 +21,22 @@ using namespace devdata;
 // Members out of order and without blanks, so that handing the reply on as
 // it came cannot pass for the indented form.
 constexpr char kCompactReply[] = R"({"zeta":1,"alpha":[true,"x"],"mid":{"b":2,"a":null}})";
+// The form a host receives, written out: members sorted, four blanks per
+// level, one value per line.
+constexpr char kIndentedReply[] = R"({
+    "alpha": [
+        true,
+        "x"
+    ],
+    "mid": {
+        "a": null,
+        "b": 2
+    },
+    "zeta": 1
+}
+)";
 
+// For a document the server made: the indented form of the same JSON.
 QByteArray indented(const char* json) {
   return QJsonDocument::fromJson(json).toJson(QJsonDocument::Indented);
 }
@@ -32,12 +47,8 @@ class QueryOutputsTest : public ::testing::Test {
 
   // The next GET below `pathId` answers 200 with `body` as written.
   void answerOnce(const char* pathId, const char* body) {
-    server.addFault(QJsonObject{{"kind", "status"},
-                                {"method", "GET"},
-                                {"path", server.signingPath(QString::fromLatin1(pathId))},
-                                {"status", 200},
-                                {"body", QString::fromLatin1(body)},
-                                {"content_type", "application/json"}});
+    server.answerNext("GET", pathId, QString::fromLatin1(body), 200,
+                      QStringLiteral("application/json"));
   }
 
   HostHome home;
@@ -53,7 +64,7 @@ TEST_F(QueryOutputsTest, PermissionsAreTheReplyReserialisedIndented) {
   ASSERT_EQ(0, ZARN::fetch_user_permissions(config.constData(), permissions.out(), &code));
 
   EXPECT_EQ(0, code);
-  EXPECT_EQ(indented(kCompactReply), permissions.take());
+  EXPECT_EQ(QByteArray(kIndentedReply), permissions.take());
 }
 
 TEST_F(QueryOutputsTest, PermissionsOfTheServerNameTheUsersSignOperations) {
@@ -73,14 +84,24 @@ TEST_F(QueryOutputsTest, PermissionsOfTheServerNameTheUsersSignOperations) {
 }
 
 TEST_F(QueryOutputsTest, IdentityIsReturnedWholeNotOnlyTheName) {
-  constexpr char kReply[] = R"({"name":"builder","team":{"z":1,"a":2},"extra":[1]})";
-  answerOnce("P2", kReply);
+  answerOnce("P2", R"({"name":"builder","team":{"z":1,"a":2},"extra":[1]})");
   LibraryText identity;
   int code = -1;
 
   ASSERT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code));
 
-  EXPECT_EQ(indented(kReply), identity.take());
+  EXPECT_EQ(QByteArray(R"({
+    "extra": [
+        1
+    ],
+    "name": "builder",
+    "team": {
+        "a": 2,
+        "z": 1
+    }
+}
+)"),
+            identity.take());
 }
 
 TEST_F(QueryOutputsTest, RequestListIsTheReplyReserialisedIndented) {
@@ -91,7 +112,7 @@ TEST_F(QueryOutputsTest, RequestListIsTheReplyReserialisedIndented) {
   ASSERT_EQ(0, ZARN::fetch_requests("{}", config.constData(), requests.out(), &code));
 
   EXPECT_EQ(0, code);
-  EXPECT_EQ(indented(kCompactReply), requests.take());
+  EXPECT_EQ(QByteArray(kIndentedReply), requests.take());
 }
 
 struct FilterCase {

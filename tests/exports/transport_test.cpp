@@ -8,10 +8,14 @@
 #include <QUrl>
 
 #include "connect_proxy.h"
+#include "deadline.h"
 #include "devserver.h"
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
+#include "log_watch.h"
+#include "plain_listener.h"
+#include "scoped_variable.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -118,28 +122,33 @@ TEST_F(TransportTest, OnlyTheNamedSuitesAreOfferedAndTlsThirteenIsUsed) {
       << requests.front().tlsCipher.toStdString();
 }
 
-// One environment variable set for the length of a test.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const QByteArray& value)
-      : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
-    qputenv(name, value);
+// Every request carries a password or a token: an http:// server URL gets
+// nothing, not even a connection.
+TEST_F(TransportTest, PlainHttpServerUrlsGetNoConnection) {
+  const PlainListener plain;
+  const QByteArray signing =
+      server.writeConfig({{QStringLiteral("SIGNING_SERVER_URL"), plain.url() + "zarn/api/v2/"}})
+          .toUtf8();
+  const QByteArray auth =
+      server.writeConfig({{QStringLiteral("AUTH_SERVER_URL"), plain.url() + "idp/"}}).toUtf8();
+  const LogWatch log;
+  // A library that did send would wait for an answer the listener never
+  // gives: not for long.
+  const ScopedVariable timeout("ZARN_REQUEST_TIMEOUT_MS", "1000");
+  {
+    const Deadline deadline(std::chrono::seconds(15), "the refusal of plain http server URLs");
+    LibraryText text;
+    int code = -1;
+    EXPECT_EQ(1, ZARN::get_identity(signing.constData(), text.out(), &code));
+    EXPECT_EQ(0x00030000u, codeBits(code));
+    EXPECT_EQ(1, ZARNAUTH::authenticate(kBuilder, kBuilderPassword, auth.constData(), &code));
+    EXPECT_EQ(0x00030000u, codeBits(code));
   }
-  ~ScopedVariable() {
-    if (had_) {
-      qputenv(name_, previous_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray previous_;
-};
+  EXPECT_EQ(plain.connections(), 0) << "sent in plain text: " << plain.received().toStdString();
+  EXPECT_EQ(log.appended().count(QStringLiteral("does not use https.")), 2)
+      << log.appended().toStdString();
+  EXPECT_TRUE(onSigning().empty());
+}
 
 class ProxyTest : public TransportTest {
  protected:

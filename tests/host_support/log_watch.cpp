@@ -1,6 +1,6 @@
 #include "log_watch.h"
 
-#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,8 +8,12 @@ namespace zarn::test {
 
 namespace {
 
-QString readFrom(qint64 offset) {
-  QFile file(libraryLogPath());
+QStringList logFiles(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral("*_zarnlib*.log")}, QDir::Files, QDir::Name);
+}
+
+QString readFrom(const QString& path, qint64 offset) {
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return {};
   }
@@ -22,16 +26,26 @@ QString readFrom(qint64 offset) {
 
 }  // namespace
 
-QString libraryLogPath() {
-  return qEnvironmentVariable("ZARN_LOG_DIR") + QLatin1Char('/') +
-         QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-         QStringLiteral("_zarnlib.log");
+QString libraryLogIn(const QString& folder) {
+  QString text;
+  for (const QString& name : logFiles(folder)) {
+    text += readFrom(folder + QLatin1Char('/') + name, 0);
+  }
+  return text;
 }
 
-QString wholeLibraryLog() { return readFrom(0); }
+LogWatch::LogWatch() : folder_(qEnvironmentVariable("ZARN_LOG_DIR")) {
+  for (const QString& name : logFiles(folder_)) {
+    start_.insert(name, QFileInfo(folder_ + QLatin1Char('/') + name).size());
+  }
+}
 
-LogWatch::LogWatch() : start_(QFileInfo(libraryLogPath()).size()) {}
-
-QString LogWatch::appended() const { return readFrom(start_); }
+QString LogWatch::appended() const {
+  QString text;
+  for (const QString& name : logFiles(folder_)) {
+    text += readFrom(folder_ + QLatin1Char('/') + name, start_.value(name, 0));
+  }
+  return text;
+}
 
 }  // namespace zarn::test

@@ -18,9 +18,12 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for path in ./usr/lib/libzarn.so.0 ./usr/lib/libzarn.so ./usr/include/zarn/zarn.h \
             ./usr/include/zarn/zarnlib.h ./usr/bin/zarn ./usr/bin/zarn-devserver \
-            ./usr/lib/pkgconfig/zarn.pc ./usr/lib/cmake/ZARN/ZARNConfig.cmake; do
+            ./usr/lib/pkgconfig/zarn.pc ./usr/lib/cmake/ZARN/ZARNConfig.cmake \
+            ./usr/lib/libzarn-pkcs11.so ./usr/share/p11-kit/modules/zarn.module; do
   grep -Fxq "$path" <<<"$contents" || fail "$path is not in the package"
 done
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/zarn.pc | grep -qx 'prefix=/usr' ||
   fail "zarn.pc of the package does not use the prefix /usr"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/p11-kit/modules/zarn.module |
+  grep -qx 'module: /usr/lib/libzarn-pkcs11.so' || fail "zarn.module does not name /usr/lib/libzarn-pkcs11.so"
 echo "$(basename "$deb"): contents and dependencies in place"

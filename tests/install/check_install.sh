@@ -40,6 +40,16 @@ readelf -d "$prefix/bin/zarn" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' || fail "
 ldd "$prefix/bin/zarn" | grep -q "libzarn.so.0 => $prefix/bin/../lib/libzarn.so.0" ||
   { ldd "$prefix/bin/zarn"; fail "bin/zarn does not load the installed library"; }
 
+# The PKCS#11 module beside the library, named by p11-kit's module file, and
+# taking the installed library.
+[ -e "$prefix/lib/libzarn-pkcs11.so" ] || fail "missing lib/libzarn-pkcs11.so"
+grep -qx "module: $prefix/lib/libzarn-pkcs11.so" "$prefix/share/p11-kit/modules/zarn.module" ||
+  fail "share/p11-kit/modules/zarn.module does not name the installed module"
+readelf -d "$prefix/lib/libzarn-pkcs11.so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
+  fail "libzarn-pkcs11.so has no RUNPATH to its own directory"
+ldd "$prefix/lib/libzarn-pkcs11.so" | grep -q "libzarn.so.0 => $prefix/lib/libzarn.so.0" ||
+  { ldd "$prefix/lib/libzarn-pkcs11.so"; fail "libzarn-pkcs11.so does not load the installed library"; }
+
 # Two host builds of each example: pkg-config, and the CMake package.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 pc_flags=$(pkg-config --cflags --libs zarn)

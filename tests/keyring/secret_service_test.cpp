@@ -36,11 +36,11 @@ class SecretServiceTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
         << "run through run_with_keyring.sh";
-    qputenv("ZARN_CREDENTIAL_STORE", "secret-service");
     ASSERT_EQ(container.addAccount(user), Ok);
   }
-  void TearDown() override { qunsetenv("ZARN_CREDENTIAL_STORE"); }
 
+  // Tests that unset it to let the library choose get the old value back.
+  test::ScopedVariable storeChoice{"ZARN_CREDENTIAL_STORE", "secret-service"};
   test::TemporaryHome home;
   AccountContainer container;
   // Each test has its own account, so leftovers of one never meet another.
@@ -115,9 +115,9 @@ class Headless {
 
  private:
   QTemporaryDir runtime_;
-  test::ScopedEnv choice_;
-  test::ScopedEnv bus_;
-  test::ScopedEnv xdg_;
+  test::ScopedVariable choice_;
+  test::ScopedVariable bus_;
+  test::ScopedVariable xdg_;
 };
 
 bool keyringHolds(const QString& target) {

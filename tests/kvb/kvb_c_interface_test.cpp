@@ -55,7 +55,7 @@ class KvbCInterface : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(host_.login(dd::kBuilder, dd::kBuilderPassword)); }
 
   GeneratedKey serveGeneratedKey() {
-    GeneratedKey key = generateRsaKey();
+    GeneratedKey key = generateKeyPair();
     host_.answer(
         "P6", {{QStringLiteral("found"), true},
                {QStringLiteral("modulus"), QString::fromLatin1(key.numbers.modulus.toBase64())},
@@ -148,7 +148,8 @@ TEST_F(KvbCInterface, SignBinaryIdentifiesTheOperationAndTheSignatureVerifies) {
       document.value(QStringLiteral("public_key")).toObject().value("value").toString().toLatin1());
   const QByteArray signature =
       QByteArray::fromBase64(request.value(QStringLiteral("signature")).toString().toLatin1());
-  EXPECT_TRUE(verifyPkcs1(der, "SHA256", data, signature));
+  EXPECT_TRUE(signatureVerifies(keyFromPkcs1Der(der).get(), RsaPadding::Pkcs1v15, "SHA256", data,
+                                signature));
 }
 
 TEST_F(KvbCInterface, PermissionsAreTheKvbLayoutOfTheCppInterface) {

@@ -59,13 +59,11 @@ QString KvbHost::apiWord(const char* kind, const char* id) const {
 }
 
 void KvbHost::answer(const char* pathId, const QJsonObject& body, int status) {
-  server_->addFault({{QStringLiteral("kind"), QStringLiteral("status")},
-                     {QStringLiteral("listener"), QStringLiteral("signing")},
-                     {QStringLiteral("method"), QStringLiteral("GET")},
-                     {QStringLiteral("path"), server_->signingPath(QString::fromLatin1(pathId))},
-                     {QStringLiteral("always"), true},
-                     {QStringLiteral("status"), status},
-                     {QStringLiteral("body"), body}});
+  server_->faultOn("GET", pathId,
+                   {{QStringLiteral("kind"), QStringLiteral("status")},
+                    {QStringLiteral("always"), true},
+                    {QStringLiteral("status"), status},
+                    {QStringLiteral("body"), body}});
 }
 
 }  // namespace zarn::test

@@ -35,7 +35,8 @@ class KvbHost {
   const char* config() const { return config_.c_str(); }
 
   // The log lines the library appended since this object was made or the
-  // login. Other test processes may write to the same file meanwhile.
+  // login, in the log folder of this host's home, which no other test
+  // process writes to.
   QStringList logLines() const;
   bool logContains(const QString& fragment) const;
 

@@ -192,8 +192,7 @@ TEST_P(KvbPermissionTags, AreRewrittenIntoKvbValues) {
   EXPECT_EQ(keyIdWarned(host_, c.keyId), c.warns);
 }
 
-// Other tests of this program may log into the same file at the same time,
-// so the warning is looked for with this case's own Key ID in it.
+// The warning must name this case's Key ID.
 bool keyIdWarned(const KvbHost& host, const QJsonValue& keyId) {
   const QString value = keyId.isString() ? keyId.toString() : QString::number(keyId.toInt());
   for (const QString& line : host.logLines()) {

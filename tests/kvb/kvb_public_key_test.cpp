@@ -62,7 +62,7 @@ class KvbPublicKey : public ::testing::Test {
 
   // Serves a public key reply with the numbers of a key made here.
   GeneratedKey serveGeneratedKey() {
-    GeneratedKey key = generateRsaKey();
+    GeneratedKey key = generateKeyPair();
     host_.answer(
         "P6", {{QStringLiteral("found"), true},
                {QStringLiteral("message"), QStringLiteral("Public key found")},
@@ -130,7 +130,8 @@ TEST_F(KvbPublicKey, FetchedKeyVerifiesASignatureMadeUnderTheSameKeyId) {
   const KeyCall call = fetchKey(host_, keyId, 1);
 
   ASSERT_EQ(call.code, 0u) << std::hex << call.code;
-  EXPECT_TRUE(verifyPkcs1(call.bytes(), "SHA256", data, signature));
+  EXPECT_TRUE(signatureVerifies(keyFromPkcs1Der(call.bytes()).get(), RsaPadding::Pkcs1v15, "SHA256",
+                                data, signature));
 }
 
 // Neither key type may hand back a placeholder in place of a key.
@@ -160,7 +161,7 @@ TEST_F(KvbPublicKey, UnknownKeyIdIsNotFoundWithTheServersMessage) {
 }
 
 TEST_F(KvbPublicKey, FoundGivenAsTextIsNotFound) {
-  const GeneratedKey key = generateRsaKey();
+  const GeneratedKey key = generateKeyPair();
   host_.answer(
       "P6", {{QStringLiteral("found"), QStringLiteral("true")},
              {QStringLiteral("modulus"), QString::fromLatin1(key.numbers.modulus.toBase64())},
@@ -268,7 +269,7 @@ class KvbPublicKeyBrokenBase64 : public KvbPublicKey,
 // number, that is another key, as success.
 TEST_P(KvbPublicKeyBrokenBase64, IsAnInvalidPublicKeyForEveryKeyType) {
   const BrokenBase64Case& c = GetParam();
-  const GeneratedKey key = generateRsaKey();
+  const GeneratedKey key = generateKeyPair();
   const QString modulusText = QString::fromLatin1(key.numbers.modulus.toBase64());
   const QString exponentText = QString::fromLatin1(key.numbers.exponent.toBase64());
   ASSERT_TRUE(c.modulus != urlSafe || modulusText.contains(QRegularExpression("[+/]")))

@@ -124,7 +124,8 @@ TEST_P(KvbSignBinaryAlgorithm, SignsTheHashOfTheOperationsAlgorithmAndTheSignatu
   ASSERT_TRUE(numbersFromPkcs1Der(der, numbers));
   EXPECT_EQ(numbers.modulus, base64Member(request, "modulus"));
   EXPECT_EQ(numbers.exponent, base64Member(request, "exponent"));
-  EXPECT_TRUE(verifyPkcs1(der, GetParam().algorithm, data, base64Member(request, "signature")));
+  EXPECT_TRUE(signatureVerifies(keyFromPkcs1Der(der).get(), RsaPadding::Pkcs1v15,
+                                GetParam().algorithm, data, base64Member(request, "signature")));
 
   // Only the hash left the host, named by the operation's algorithm.
   const std::vector<RecordedRequest> sent = posts(host_);
@@ -133,7 +134,7 @@ TEST_P(KvbSignBinaryAlgorithm, SignsTheHashOfTheOperationsAlgorithmAndTheSignatu
       QJsonDocument::fromJson(sent[0].body).object().value(QStringLiteral("input")).toObject();
   EXPECT_EQ(input.value(QStringLiteral("hash_type")).toString(),
             QLatin1String(GetParam().algorithm));
-  EXPECT_EQ(base64Member(input, "hash"), digest(GetParam().algorithm, data));
+  EXPECT_EQ(base64Member(input, "hash"), digestOf(GetParam().algorithm, data));
   EXPECT_EQ(input.value(QStringLiteral("mechanism_type")).toString(), QStringLiteral("RSA_PKCS"));
   EXPECT_FALSE(input.contains(QStringLiteral("payload")));
 }
@@ -283,12 +284,10 @@ INSTANTIATE_TEST_SUITE_P(Names, KvbSignBinaryUnusableAlgorithm,
                          ::testing::Values("MD5", "sha256", "NOTSET"));
 
 TEST_F(KvbSignBinary, SignOperationWithoutHashingAlgorithmEndsWithInternalError) {
-  host_.server().addFault(
-      {{QStringLiteral("kind"), QStringLiteral("drop_member")},
-       {QStringLiteral("member"), QStringLiteral("hashing_algorithm")},
-       {QStringLiteral("method"), QStringLiteral("GET")},
-       {QStringLiteral("path"), host_.server().signingPath(QStringLiteral("P1"))},
-       {QStringLiteral("always"), true}});
+  host_.server().faultOn("GET", "P1",
+                         {{QStringLiteral("kind"), QStringLiteral("drop_member")},
+                          {QStringLiteral("member"), QStringLiteral("hashing_algorithm")},
+                          {QStringLiteral("always"), true}});
 
   const SignCall call = signBinary(host_, dd::kFirmwareSpid, dd::kSha256, QByteArrayLiteral("x"));
 

@@ -11,41 +11,18 @@
 #include <QTemporaryDir>
 
 #include "log_capture.h"
+#include "scoped_current_dir.h"
+#include "scoped_variable.h"
 #include "zarn_revision.h"
 
 namespace zarn {
 namespace {
 
+using test::ScopedVariable;
+
 QString q(const char* text) { return QString::fromUtf8(text); }
 
 const QString kVersionLine = q("INFO ZARNlib v 0.3.11 revision " ZARN_REVISION);
-
-// One environment variable set (or unset) for the length of a test.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const QByteArray* value)
-      : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
-    if (value == nullptr) {
-      qunsetenv(name);
-    } else {
-      qputenv(name, *value);
-    }
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      qputenv(name_, previous_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray previous_;
-};
 
 QString todaysFileName() {
   return QDate::currentDate().toString(q("yyyy-MM-dd")) + q("_zarnlib.log");
@@ -88,7 +65,7 @@ class LogHandlerTest : public ::testing::Test {
   QTemporaryDir dir_;
   QString logDir_ = dir_.filePath(q("logs"));
   QByteArray logDirValue_ = QFile::encodeName(logDir_);
-  ScopedVariable logDirVariable_{"ZARN_LOG_DIR", &logDirValue_};
+  ScopedVariable logDirVariable_{"ZARN_LOG_DIR", logDirValue_};
   ScopedVariable levelVariable_{"ZARN_LOG_LEVEL", nullptr};
 };
 
@@ -137,7 +114,7 @@ TEST_F(LogHandlerTest, AFileThatCannotBeCreatedDoesNotStopTheCall) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   const QByteArray below = QFile::encodeName(logDir_ + q("/zarn"));
-  const ScopedVariable unusable("ZARN_LOG_DIR", &below);
+  const ScopedVariable unusable("ZARN_LOG_DIR", below);
   test::LogCapture capture;
   {
     LogHandler handler;
@@ -149,7 +126,7 @@ TEST_F(LogHandlerTest, AFileThatCannotBeCreatedDoesNotStopTheCall) {
 
 TEST_F(LogHandlerTest, FoldersAndFilesAreTheUsersAlone) {
   const QByteArray deep = QFile::encodeName(dir_.filePath(q("a/b/logs")));
-  const ScopedVariable nested("ZARN_LOG_DIR", &deep);
+  const ScopedVariable nested("ZARN_LOG_DIR", deep);
   { LogHandler handler; }
   EXPECT_EQ(modeOf(dir_.filePath(q("a"))), 0700);
   EXPECT_EQ(modeOf(dir_.filePath(q("a/b/logs"))), 0700);
@@ -181,15 +158,17 @@ TEST_P(LogLocationTest, FollowsTheVariablesAndNeverTheCurrentDirectory) {
                                : c.stateHome[0] == '/' ? below(c.stateHome + 1)
                                                        : QByteArray(c.stateHome);
   const QByteArray home = below("home");
-  const ScopedVariable logVariable("ZARN_LOG_DIR", c.logDir != nullptr ? &logDir : nullptr);
+  const ScopedVariable logVariable("ZARN_LOG_DIR",
+                                   c.logDir != nullptr ? logDir.constData() : nullptr);
   const ScopedVariable stateVariable("XDG_STATE_HOME",
-                                     c.stateHome != nullptr ? &stateHome : nullptr);
-  const ScopedVariable homeVariable("HOME", &home);
+                                     c.stateHome != nullptr ? stateHome.constData() : nullptr);
+  const ScopedVariable homeVariable("HOME", home);
   ASSERT_TRUE(QDir().mkpath(dir_.filePath(q("cwd"))));
-  const QString previous = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(dir_.filePath(q("cwd"))));
-  { LogHandler handler; }
-  QDir::setCurrent(previous);
+  {
+    const test::ScopedCurrentDir inCwd(dir_.filePath(q("cwd")));
+    ASSERT_TRUE(inCwd.entered());
+    LogHandler handler;
+  }
   const QString expected = dir_.filePath(QString::fromUtf8(c.expected)) + q("/") + todaysFileName();
   EXPECT_TRUE(QFile::exists(expected)) << expected.toStdString();
   EXPECT_TRUE(QDir(dir_.filePath(q("cwd"))).isEmpty());
@@ -217,11 +196,11 @@ TEST_F(LogHandlerTest, OnlyTheDefaultFolderIsTightened) {
   const QByteArray namedValue = QFile::encodeName(named);
   {
     const ScopedVariable unset("ZARN_LOG_DIR", nullptr);
-    const ScopedVariable stateVariable("XDG_STATE_HOME", &state);
+    const ScopedVariable stateVariable("XDG_STATE_HOME", state);
     LogHandler handler;
   }
   {
-    const ScopedVariable logVariable("ZARN_LOG_DIR", &namedValue);
+    const ScopedVariable logVariable("ZARN_LOG_DIR", namedValue);
     LogHandler handler;
   }
   EXPECT_EQ(modeOf(ours), 0700);

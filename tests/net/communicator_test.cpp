@@ -16,6 +16,7 @@
 #include "net/http_request.h"
 #include "net/request_body.h"
 #include "net/tls_policy.h"
+#include "scoped_variable.h"
 #include "test_ca.h"
 
 namespace zarn {
@@ -38,24 +39,38 @@ TEST(CommunicatorInit, MissingEmptyOrUnmatchedCaPathFails) {
   }
 }
 
+// The allowed TLS 1.2 suites, in the order they are offered.
+const QStringList kAllowedSuites{
+    "ECDHE-RSA-AES128-GCM-SHA256",   "ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-ECDSA-AES128-GCM-SHA256",
+    "ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-AES128-SHA256",   "ECDHE-ECDSA-AES256-SHA384",
+    "ECDHE-RSA-AES128-SHA256",       "ECDHE-RSA-AES256-SHA384",     "DHE-DSS-AES256-GCM-SHA384",
+    "DHE-RSA-AES256-GCM-SHA384",     "DHE-RSA-AES256-SHA256",       "DHE-DSS-AES128-GCM-SHA256",
+    "DHE-RSA-AES128-GCM-SHA256",     "DHE-RSA-AES128-SHA256",       "DHE-DSS-AES128-SHA256",
+    "DHE-DSS-AES256-SHA256",         "ECDH-RSA-AES256-GCM-SHA384",  "ECDH-RSA-AES256-SHA384",
+    "ECDH-ECDSA-AES256-GCM-SHA384",  "ECDH-ECDSA-AES256-SHA384",    "ECDH-RSA-AES128-GCM-SHA256",
+    "ECDH-ECDSA-AES128-GCM-SHA256",  "ECDH-RSA-AES128-SHA256",      "ECDH-ECDSA-AES128-SHA256"};
+
 TEST(CommunicatorInit, AllowedSuitesAreTheSupportedSubsetOfTheTable) {
+  ASSERT_EQ(kAllowedSuites.size(), 24);
+  EXPECT_EQ(allowedCipherNames(), kAllowedSuites);
+
   QTemporaryDir dir;
   Communicator communicator;
   communicator.initialize(dir.filePath(QStringLiteral("absent.pem")));
-  const QStringList configured = communicator.cipherNames();
-  QStringList expected;
+  // What this host supports, by Qt's TLS backend rather than by the
+  // library's own look-up.
   QStringList supported;
   for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers()) {
     supported << cipher.name();
   }
-  for (const QString& name : allowedCipherNames()) {
+  QStringList expected;
+  for (const QString& name : kAllowedSuites) {
     if (supported.contains(name)) {
       expected << name;
     }
   }
-  EXPECT_EQ(allowedCipherNames().size(), 24);
-  EXPECT_EQ(configured, expected);
-  EXPECT_TRUE(configured.contains(QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256")));
+  EXPECT_EQ(communicator.cipherNames(), expected);
+  EXPECT_TRUE(communicator.cipherNames().contains(QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256")));
 }
 
 struct RejectCase {
@@ -115,14 +130,9 @@ TEST(Communicator, UserAgentAndTimeout) {
   } const cases[] = {{nullptr, 120000}, {"250", 250},    {"0", 120000},
                      {"-5", 120000},    {"abc", 120000}, {"12x", 120000}};
   for (const auto& c : cases) {
-    if (c.value == nullptr) {
-      qunsetenv("ZARN_REQUEST_TIMEOUT_MS");
-    } else {
-      qputenv("ZARN_REQUEST_TIMEOUT_MS", c.value);
-    }
+    const test::ScopedVariable timeout("ZARN_REQUEST_TIMEOUT_MS", c.value);
     EXPECT_EQ(requestTimeoutMs(), c.expected) << (c.value ? c.value : "unset");
   }
-  qunsetenv("ZARN_REQUEST_TIMEOUT_MS");
 }
 
 // The CA file of these tests: any self-signed certificate will do.

@@ -10,10 +10,12 @@
 
 #include "config/configuration_set.h"
 #include "core/io_argument_set.h"
+#include "deadline.h"
 #include "devserver.h"
 #include "memory_account_store.h"
 #include "net/communicator.h"
 #include "net/server_api.h"
+#include "scoped_variable.h"
 
 namespace zarn {
 namespace {
@@ -64,6 +66,8 @@ class ConnectionShareTest : public ::testing::Test {
     return call.api().queryIdentity();
   }
 
+  // A request that gets no answer ends within seconds.
+  test::ScopedVariable requestTimeout_{"ZARN_REQUEST_TIMEOUT_MS", "20000"};
   DevServer server_;
   test::MemoryAccountStore accounts_;
 };
@@ -105,7 +109,8 @@ TEST_F(ConnectionShareTest, AForkedChildOpensItsOwnConnection) {
     _exit(identity() == Ok ? 0 : 1);
   }
   int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(test::waitForChild(child, std::chrono::seconds(60), &status))
+      << "the forked child's call did not end within 60 s";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(identity(), Ok);
   const auto requests = server_.requests();

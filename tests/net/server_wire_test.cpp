@@ -8,13 +8,17 @@
 
 #include "config/configuration_set.h"
 #include "core/io_argument_set.h"
+#include "deadline.h"
 #include "devserver.h"
 #include "log_capture.h"
 #include "memory_account_store.h"
 #include "net/communicator.h"
+#include "net/curl_transport.h"
 #include "net/http_request.h"
 #include "net/request_body.h"
 #include "net/server_api.h"
+#include "plain_listener.h"
+#include "scoped_variable.h"
 
 namespace zarn {
 namespace {
@@ -68,6 +72,9 @@ class ServerWire : public ::testing::Test {
     return out;
   }
 
+  // A request that gets no answer ends the test's call within seconds, not
+  // after the library's two minutes.
+  test::ScopedVariable requestTimeout_{"ZARN_REQUEST_TIMEOUT_MS", "20000"};
   DevServer server_;
   IoArgumentSet arguments_;
   test::MemoryAccountStore accounts_;
@@ -135,39 +142,6 @@ TEST_F(ServerWire, MissingTokenIsFetchedWithThePersistedPassword) {
   EXPECT_FALSE(capture.anyContains(QString::fromLatin1(devdata::kBuilderPassword)));
 }
 
-TEST_F(ServerWire, RefusedTokenIsRenewedOnceAndResentOnce) {
-  persistPassword();
-  const QString oldToken = storeToken();
-  server_.addFault(QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}, {"times", 1}});
-  ASSERT_EQ(api_.queryIdentity(), Ok);
-  const auto signing = onListener("signing");
-  ASSERT_EQ(signing.size(), 2u);
-  EXPECT_EQ(onListener("auth").size(), 1u);
-  EXPECT_EQ(signing.at(0).headers.value("authorization"), QStringLiteral("Bearer ") + oldToken);
-  EXPECT_EQ(
-      signing.at(1).headers.value("authorization"),
-      QStringLiteral("Bearer ") + accounts_.tokens.value(QString::fromLatin1(devdata::kBuilder)));
-}
-
-TEST_F(ServerWire, RefusedAgainMeansNoThirdAttempt) {
-  persistPassword();
-  storeToken();
-  server_.addFault(
-      QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}, {"always", true}});
-  EXPECT_EQ(api_.queryIdentity(), AuthenticationNeeded);
-  EXPECT_EQ(onListener("signing").size(), 2u);
-  EXPECT_EQ(onListener("auth").size(), 1u);
-}
-
-TEST_F(ServerWire, StoredTokenWithoutPasswordEndsAtTheFirstRefusal) {
-  storeToken();
-  server_.addFault(
-      QJsonObject{{"kind", "refuse_token"}, {"listener", "signing"}, {"always", true}});
-  EXPECT_EQ(api_.queryIdentity(), AuthenticationNeeded);
-  EXPECT_EQ(onListener("signing").size(), 1u);
-  EXPECT_TRUE(onListener("auth").empty());
-}
-
 struct ErrorCase {
   const char* name;
   int status;
@@ -215,11 +189,15 @@ TEST_F(ServerWire, ReplyTextEndsAtAnEmbeddedNul) {
 
 TEST_F(ServerWire, HangingRouteEndsWithTheTimeout) {
   storeToken();
-  qputenv("ZARN_REQUEST_TIMEOUT_MS", "300");
+  const test::ScopedVariable timeout("ZARN_REQUEST_TIMEOUT_MS", "300");
   server_.addFault(QJsonObject{{"kind", "hang"}, {"listener", "signing"}});
   test::LogCapture capture;
-  EXPECT_EQ(api_.queryIdentity(), CommunicationError);
-  qunsetenv("ZARN_REQUEST_TIMEOUT_MS");
+  {
+    const test::Deadline deadline(std::chrono::seconds(5),
+                                  "a request to a route that never answers ending by the "
+                                  "300 ms no-progress timeout");
+    EXPECT_EQ(api_.queryIdentity(), CommunicationError);
+  }
   EXPECT_TRUE(capture.anyContains(QStringLiteral("Communication error:")));
   EXPECT_TRUE(
       capture.contains(QStringLiteral("No reply progress within 300 ms; the request was aborted")));
@@ -288,10 +266,37 @@ TEST_F(ServerWireTls, OnlyTheConfiguredCaAndAllowedSuitesConnect) {
 }
 
 // TLS 1.3 stays on with its AEAD suites, so a server that speaks nothing but
-// TLS 1.3 is reached.
+// TLS 1.3 is reached: its signing routes refuse the request without a token.
 TEST_F(ServerWireTls, TlsThirteenOnlyServerConnects) {
-  EXPECT_NE(getFrom(QStringLiteral("tls13_only")), CommunicationError);
-  EXPECT_FALSE(onListener("tls13_only").empty());
+  test::LogCapture capture;
+  EXPECT_EQ(getFrom(QStringLiteral("tls13_only")), AuthenticationNeeded);
+  EXPECT_TRUE(capture.lines(log::Level::Error).isEmpty())
+      << capture.lines(log::Level::Error).join('|').toStdString();
+  const auto requests = onListener("tls13_only");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests.front().tlsVersion, QStringLiteral("TLSv1.3"));
+}
+
+// The transport itself speaks nothing but https: a plain http:// URL that got
+// past the communicator's check would still reach no server.
+TEST(CurlTransportScheme, PlainHttpUrlIsRefusedWithoutAConnection) {
+  const test::PlainListener listener;
+  CurlTransport transport;
+  TransportRequest request;
+  request.method = "GET";
+  request.url = listener.url().toLatin1() + "api/users";
+  const HeaderList headers{{"Authorization", "Bearer not-for-plain-text"}};
+  request.headers = &headers;
+  // Short, so that a transport that did send would give up soon.
+  request.noProgressTimeoutMs = 1000;
+  TransportReply reply;
+  {
+    const test::Deadline deadline(std::chrono::seconds(20), "the refusal of a plain http URL");
+    transport.send(request, &reply);
+  }
+  EXPECT_EQ(reply.outcome, TransportReply::Outcome::Failed) << reply.error.toStdString();
+  EXPECT_EQ(listener.connections(), 0)
+      << "plain text reached the listener: " << listener.received().toStdString();
 }
 
 TEST_F(ServerWire, WildcardCaPathIsAccepted) {

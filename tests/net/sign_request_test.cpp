@@ -88,7 +88,10 @@ TEST_F(SignRequestBody, PayloadBodyIsTheCompactDocumentByteForByte) {
   ASSERT_TRUE(parsed.isObject());
   EXPECT_EQ(parsed.toJson(QJsonDocument::Compact), body);
   EXPECT_EQ(input(body).value(QStringLiteral("payload")).toString().toLatin1(), data.toBase64());
-  EXPECT_EQ(input(body).keys(), QStringList({"mechanism_type", "payload"}));
+  // "input" holds these two members, in this order, as the bytes show.
+  EXPECT_TRUE(body.startsWith(R"({"input":{"mechanism_type":"RSA_PKCS_PSS","payload":")"))
+      << body.left(80).constData();
+  EXPECT_TRUE(body.contains(data.toBase64() + R"("},"meta":{)"));
   EXPECT_TRUE(body.endsWith("\"}}"));  // "meta" ends the body, "os_version" ends "meta"
 }
 
@@ -101,9 +104,17 @@ TEST_F(SignRequestBody, MetaMembersInOrderWithFileSizeAsString) {
   const QByteArray body = build();
   const QJsonObject meta =
       QJsonDocument::fromJson(body).object().value(QStringLiteral("meta")).toObject();
-  EXPECT_EQ(meta.keys(),
+  // The members as the bytes hold them, in order, and nothing else.
+  const QByteArray metaText = body.mid(body.indexOf(R"("meta":{)"));
+  QStringList written;
+  static const QRegularExpression member(QStringLiteral(R"re([{,]"([a-z_]+)":)re"));
+  for (auto it = member.globalMatch(QString::fromUtf8(metaText.mid(7))); it.hasNext();) {
+    written << it.next().captured(1);
+  }
+  EXPECT_EQ(written,
             QStringList({"cpu_arch", "data_size", "domain_name", "file_name", "file_size",
-                         "host_name", "ip_address", "kernel_type", "os_type", "os_version"}));
+                         "host_name", "ip_address", "kernel_type", "os_type", "os_version"}))
+      << metaText.constData();
   EXPECT_TRUE(body.contains(R"("data_size":5,)"));
   EXPECT_TRUE(body.contains(R"("file_name":"app.bin","file_size":"1024",)"));
   EXPECT_EQ(meta.value(QStringLiteral("cpu_arch")).toString(), QSysInfo::currentCpuArchitecture());

@@ -10,7 +10,7 @@ namespace {
 
 using test::LogCapture;
 
-using test::ScopedEnv;
+using test::ScopedVariable;
 
 struct ChoiceCase {
   const char* name;
@@ -24,7 +24,7 @@ class SecretStoreChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(SecretStoreChoice, FollowsTheVariable) {
   test::TemporaryHome home;
-  ScopedEnv choice("ZARN_CREDENTIAL_STORE", GetParam().variable);
+  ScopedVariable choice("ZARN_CREDENTIAL_STORE", GetParam().variable);
   LogCapture capture;
   std::shared_ptr<SecretStore> store;
   ASSERT_EQ(openSecretStore(store), Ok);
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SecretStoreChoice,
                          });
 
 TEST(SecretStoreChoice, UnknownValueFailsWithAClearLine) {
-  ScopedEnv choice("ZARN_CREDENTIAL_STORE", "wallet");
+  ScopedVariable choice("ZARN_CREDENTIAL_STORE", "wallet");
   LogCapture capture;
   std::shared_ptr<SecretStore> store;
   EXPECT_EQ(openSecretStore(store), AccountError);
@@ -56,9 +56,9 @@ TEST(SecretStoreChoice, UnknownValueFailsWithAClearLine) {
 TEST(SecretStoreChoice, WithoutASessionBusFallsBackToTheFileWithAWarning) {
   test::TemporaryHome home;
   QTemporaryDir runtime;
-  ScopedEnv choice("ZARN_CREDENTIAL_STORE", nullptr);
-  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-  ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+  ScopedVariable choice("ZARN_CREDENTIAL_STORE", nullptr);
+  ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  ScopedVariable xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
   LogCapture capture;
   std::shared_ptr<SecretStore> store;
   ASSERT_EQ(openSecretStore(store), Ok);

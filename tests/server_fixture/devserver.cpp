@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -133,7 +134,9 @@ QString templateDir() {
 
 }  // namespace
 
-DevServer::DevServer(Options options) {
+DevServer::DevServer(Options options)
+    : deadline_(std::make_unique<Deadline>(options.deadline,
+                                           "the test, which started a stand-in server, ending")) {
   const QString base = QDir::tempPath() + QStringLiteral("/zarn-devserver-XXXXXX");
   QByteArray pattern = QFile::encodeName(base);
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary dir");
@@ -316,6 +319,35 @@ void DevServer::addFault(const QJsonObject& fault) {
 }
 
 void DevServer::clearFaults() { control("DELETE", QStringLiteral("/faults")); }
+
+void DevServer::faultOn(const char* method, const char* pathId, QJsonObject fault) {
+  fault.insert(QStringLiteral("listener"), QStringLiteral("signing"));
+  fault.insert(QStringLiteral("method"), QLatin1String(method));
+  fault.insert(QStringLiteral("path"), signingPath(QLatin1String(pathId)));
+  addFault(fault);
+}
+
+void DevServer::answerNext(const char* method, const char* pathId, const QJsonValue& body,
+                           int status, const QString& contentType) {
+  QJsonObject fault{{QStringLiteral("kind"), QStringLiteral("status")},
+                    {QStringLiteral("status"), status},
+                    {QStringLiteral("body"), body}};
+  if (!contentType.isEmpty()) fault.insert(QStringLiteral("content_type"), contentType);
+  faultOn(method, pathId, fault);
+}
+
+QStringList DevServer::issuedTokenDigests() const {
+  QStringList digests;
+  for (const QJsonValue& digest :
+       control("GET", QStringLiteral("/requests")).value(QLatin1String("issued_tokens")).toArray())
+    digests << digest.toString();
+  return digests;
+}
+
+QString DevServer::tokenDigest(const QString& token) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
 
 QString DevServer::writeConfig(const QMap<QString, QString>& overrides) const {
   QFile source(configPath());

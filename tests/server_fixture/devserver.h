@@ -71,7 +71,11 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <memory>
 #include <vector>
+
+#include "deadline.h"
 
 namespace zarn::test {
 
@@ -135,11 +139,16 @@ struct TlsCounts {
   int connections = 0;  // accepted TLS connections
 };
 
+struct DevServerOptions {
+  QStringList extraArgs;  // e.g. {"--other-ca-listener"}
+  // A test still running that long after its server started waits on
+  // something without a bound: the process ends with a line saying so.
+  std::chrono::seconds deadline{240};
+};
+
 class DevServer {
  public:
-  struct Options {
-    QStringList extraArgs;  // e.g. {"--other-ca-listener"}
-  };
+  using Options = DevServerOptions;
 
   // Starts the server in a fresh copy of a prepared directory and waits until
   // it is ready; throws (failing the test) when it does not come up in time.
@@ -174,6 +183,21 @@ class DevServer {
   TlsCounts tlsCounts(const QString& listener) const;
   void addFault(const QJsonObject& fault);
   void clearFaults();
+  // A fault for `method` requests on the signing listener below the path of
+  // pathId ("P1" ...): `fault` holds "kind" and its members, and "times" or
+  // "always" when it is to last longer than the next such request.
+  void faultOn(const char* method, const char* pathId, QJsonObject fault);
+  // The next such request is answered with `status` and `body` (an object or
+  // array as JSON, a text as it is) instead of being handled.
+  void answerNext(const char* method, const char* pathId, const QJsonValue& body, int status = 200,
+                  const QString& contentType = {});
+
+  // The SHA-256 digests (hex) of the bearer tokens the authentication
+  // listener issued since the server started, in order; what a client
+  // sends can be compared with what it was given.
+  QStringList issuedTokenDigests() const;
+  // The same digest of a token as a client sends it.
+  static QString tokenDigest(const QString& token);
 
   // A new INI in dir() based on client.ini with keys replaced or added; an
   // empty value removes the key. Returns its path.
@@ -184,6 +208,7 @@ class DevServer {
   void stop();
 
   QString dir_;
+  std::unique_ptr<Deadline> deadline_;
   pid_t pid_ = -1;
   QJsonObject ready_;
   mutable int configCount_ = 0;

@@ -132,9 +132,7 @@ TEST_F(DigestForPayloadOperation, IsRefusedBeforeTheSignRequest) {
 using DigestVerification = SigningSession;
 
 TEST_F(DigestVerification, CorruptSignatureFailsAgainstTheDigest) {
-  server().addFault({{"kind", "corrupt_signature"},
-                     {"method", "POST"},
-                     {"path", server().signingPath(QStringLiteral("P1"))}});
+  server().faultOn("POST", "P1", {{"kind", "corrupt_signature"}});
   const SignOutcome outcome =
       signDigestC(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", {}},
                   digestOf("SHA256", releaseImage()));

@@ -132,7 +132,8 @@ TEST_P(UnknownMechanism, IsSentAsGivenAndTheRefusalFailsTheCall) {
       signBinary(config(), {devdata::kSha256.guid, GetParam(), "SHA256", releaseImage()});
 
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.code, kSignedSynchronously);
+  // The server's 400 is a communication error, not a signature of any kind.
+  EXPECT_EQ(outcome.code, 0x00030000u) << std::hex << outcome.code;
   EXPECT_FALSE(outcome.text.contains("signature")) << outcome.text.constData();
   const auto posts = signPosts(server());
   ASSERT_EQ(posts.size(), 1u);

@@ -54,11 +54,7 @@ TEST_F(PendingRequest, IsHandedOutAndCompletesWhenFetchedById) {
 TEST_F(PendingRequest, InitializedIsReportedAsAsynchronous) {
   const QJsonObject reply{
       {"sign_request", QJsonObject{{"id", "r-init"}, {"status", "initialized"}}}};
-  server().addFault({{"kind", "status"},
-                     {"status", 200},
-                     {"body", reply},
-                     {"method", "POST"},
-                     {"path", server().signingPath(QStringLiteral("P1"))}});
+  server().answerNext("POST", "P1", reply);
 
   const SignOutcome outcome =
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
@@ -78,11 +74,7 @@ TEST_F(ResolvedRequest, BareRequestObjectIsReadLikeAWrappedOne) {
   const SignOutcome wrapped =
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", data});
   ASSERT_EQ(wrapped.status, 0) << std::hex << wrapped.code;
-  server().addFault({{"kind", "status"},
-                     {"status", 200},
-                     {"body", wrapped.request()},
-                     {"method", "POST"},
-                     {"path", server().signingPath(QStringLiteral("P1"))}});
+  server().answerNext("POST", "P1", wrapped.request());
 
   const SignOutcome bare =
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", data});
@@ -93,11 +85,13 @@ TEST_F(ResolvedRequest, BareRequestObjectIsReadLikeAWrappedOne) {
             wrapped.document().value(QLatin1String("public_key")));
 }
 
-using FailedRequest = SigningSession;
+// carol may sign nothing: the server refuses her sign requests.
+class FailedRequest : public SigningSession {
+ protected:
+  FailedRequest() : SigningSession(devdata::kCarol, devdata::kCarolPassword) {}
+};
 
 TEST_F(FailedRequest, UserWithoutSignersFailsWithTheServersMessage) {
-  logInAs(devdata::kCarol, devdata::kCarolPassword);
-
   const SignOutcome outcome =
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
 
@@ -109,11 +103,7 @@ TEST_F(FailedRequest, UserWithoutSignersFailsWithTheServersMessage) {
 }
 
 TEST_F(FailedRequest, WithoutMessageStillFails) {
-  logInAs(devdata::kCarol, devdata::kCarolPassword);
-  server().addFault({{"kind", "drop_member"},
-                     {"member", "message"},
-                     {"method", "POST"},
-                     {"path", server().signingPath(QStringLiteral("P1"))}});
+  server().faultOn("POST", "P1", {{"kind", "drop_member"}, {"member", "message"}});
 
   const SignOutcome outcome =
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
@@ -136,11 +126,7 @@ class UnreadableStatus : public SigningSession,
 TEST_P(UnreadableStatus, IsAnInvalidServerResponse) {
   const QJsonObject body = QJsonDocument::fromJson(GetParam().body).object();
   ASSERT_FALSE(body.isEmpty());
-  server().addFault({{"kind", "status"},
-                     {"status", 200},
-                     {"body", body},
-                     {"method", "POST"},
-                     {"path", server().signingPath(QStringLiteral("P1"))}});
+  server().answerNext("POST", "P1", body);
 
   const SignOutcome outcome =
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});

@@ -25,9 +25,7 @@ class BadSignature : public SigningSession,
 
 TEST_P(BadSignature, FailsVerificationAndLeavesTheResultUntouched) {
   const BadSignatureCase& c = GetParam();
-  server().addFault({{"kind", c.fault},
-                     {"method", "POST"},
-                     {"path", server().signingPath(QStringLiteral("P1"))}});
+  server().faultOn("POST", "P1", {{"kind", c.fault}});
   const QByteArray data = releaseImage();
   const auto length = static_cast<unsigned int>(data.size());
   const unsigned int fileSize = 1024;

@@ -46,11 +46,7 @@ class WeakKey : public SigningSession {
                               {"signature", base64(signature)},
                               {"modulus", base64(modulus)},
                               {"exponent", base64(exponent)}};
-    server().addFault({{"kind", "status"},
-                       {"status", 200},
-                       {"body", QJsonObject{{"sign_request", request}}},
-                       {"method", "POST"},
-                       {"path", server().signingPath(QStringLiteral("P1"))}});
+    server().answerNext("POST", "P1", QJsonObject{{"sign_request", request}});
   }
 
   // A hash-mode SHA-256 sign operation of builder's whose key the server

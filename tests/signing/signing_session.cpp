@@ -4,8 +4,8 @@
 
 namespace zarn::test {
 
-void SigningSession::logInAs(const char* user, const char* password) {
-  ASSERT_TRUE(logIn(user, password, server_.configPath()));
+void SigningSession::SetUp() {
+  ASSERT_TRUE(logIn(user_, password_, server_.configPath()));
   server_.clearRequests();
   log_ = std::make_unique<LogWatch>();
 }

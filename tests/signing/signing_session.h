@@ -1,6 +1,6 @@
-// A host that has builder logged in on a fresh stand-in server, in a home
-// directory of its own; the test sees only the requests and log lines that
-// came after the log-in.
+// A host that has one user logged in (builder, unless the fixture names
+// another) on a fresh stand-in server, in a home directory of its own; the
+// test sees only the requests and log lines that came after the log-in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,10 +17,10 @@ namespace zarn::test {
 
 class SigningSession : public ::testing::Test {
  protected:
-  void SetUp() override { logInAs(devdata::kBuilder, devdata::kBuilderPassword); }
-
-  // Makes `user` the account of the following calls.
-  void logInAs(const char* user, const char* password);
+  explicit SigningSession(const char* user = devdata::kBuilder,
+                          const char* password = devdata::kBuilderPassword)
+      : user_(user), password_(password) {}
+  void SetUp() override;
 
   DevServer& server() { return server_; }
   QByteArray config() const { return config_; }
@@ -30,6 +30,8 @@ class SigningSession : public ::testing::Test {
   HostHome home_;
   DevServer server_;
   QByteArray config_ = server_.configPath().toUtf8();
+  const char* user_;
+  const char* password_;
   std::unique_ptr<LogWatch> log_;
 };
 

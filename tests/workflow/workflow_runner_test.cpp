@@ -77,15 +77,28 @@ TEST_F(WorkflowRunnerTest, MissingConfigurationEndsBeforeAnyStep) {
   EXPECT_FALSE(capture.anyContains(QStringLiteral("Initializing communicator module")));
 }
 
-TEST(WorkflowEngine, SchemesAreKeptInOrderWithDuplicates) {
+// The steps ask the engine whether a scheme was selected, nothing else: a
+// scheme added (once or twice) is selected, every other one is not.
+TEST(WorkflowEngine, SelectsExactlyTheSchemesAdded) {
   test::LogCapture capture;
   WorkflowEngine engine(QStringLiteral("x"));
-  EXPECT_FALSE(engine.hasScheme(WorkflowScheme::Kvb));
+  EXPECT_FALSE(engine.isValid()) << "no scheme yet";
   engine.addScheme(WorkflowScheme::Kvb);
+  engine.addScheme(WorkflowScheme::Server);
   engine.addScheme(WorkflowScheme::Kvb);
-  EXPECT_TRUE(engine.hasScheme(WorkflowScheme::Kvb));
+  for (int value = static_cast<int>(WorkflowScheme::Sign);
+       value <= static_cast<int>(WorkflowScheme::PersistPassword); ++value) {
+    const auto scheme = static_cast<WorkflowScheme>(value);
+    EXPECT_EQ(engine.hasScheme(scheme),
+              scheme == WorkflowScheme::Kvb || scheme == WorkflowScheme::Server)
+        << value;
+  }
   EXPECT_TRUE(engine.isValid());
   EXPECT_TRUE(capture.contains(QStringLiteral("Creating work flow engine")));
+
+  WorkflowEngine undescribed{QString()};
+  undescribed.addScheme(WorkflowScheme::Identity);
+  EXPECT_FALSE(undescribed.isValid());
 }
 
 }  // namespace

@@ -13,35 +13,9 @@ int fileMode(const QString& path) {
   return static_cast<int>(info.st_mode & 07777);
 }
 
-TemporaryHome::TemporaryHome()
-    : previous_(qgetenv("HOME")), hadPrevious_(qEnvironmentVariableIsSet("HOME")) {
-  activate();
-}
+TemporaryHome::TemporaryHome() { activate(); }
 
-TemporaryHome::~TemporaryHome() {
-  if (hadPrevious_) {
-    qputenv("HOME", previous_);
-  } else {
-    qunsetenv("HOME");
-  }
-}
-
-ScopedEnv::ScopedEnv(const char* name, const char* value)
-    : name_(name), previous_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-  if (value == nullptr) {
-    qunsetenv(name);
-  } else {
-    qputenv(name, value);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_) {
-    qputenv(name_, previous_);
-  } else {
-    qunsetenv(name_);
-  }
-}
+TemporaryHome::~TemporaryHome() = default;
 
 void TemporaryHome::activate() const { qputenv("HOME", QFile::encodeName(dir_.path())); }
 

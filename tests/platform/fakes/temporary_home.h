@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "scoped_variable.h"
+
 namespace zarn::test {
 
 // The permission bits (st_mode & 07777) of a path, or -1 when it is missing.
@@ -27,23 +29,7 @@ class TemporaryHome {
 
  private:
   QTemporaryDir dir_;
-  QByteArray previous_;
-  bool hadPrevious_;
-};
-
-// Sets (or, with nullptr, unsets) an environment variable for the life of
-// the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  QByteArray previous_;
-  bool had_;
+  ScopedVariable home_{"HOME", nullptr};
 };
 
 }  // namespace zarn::test

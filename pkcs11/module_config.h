@@ -1,0 +1,52 @@
+// The module's configuration file (named by ZARN_PKCS11_CONFIG or by the
+// reserved argument of C_Initialize):
+//
+//   CLIENT_CONFIG = /etc/zarn/client.ini     the library's client configuration
+//   TOKEN_LABEL = ZARN                       optional, at most 32 bytes
+//   ACCOUNT_NAME = builder                   optional: the account to sign as
+//   PENDING_TIMEOUT_MS = 120000              optional: how long a pending request is followed
+//   POLL_INTERVAL_MS = 1000                  optional: first wait between polls (then doubled)
+//
+//   [release-key]                            one section per key; the name is its label
+//   GUID = 9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01        the sign operation, or
+//   SPID = 5A1D0001 / KEY_ID = 1 / CONTENT_ID = c0de01  to find it (then also the public key)
+//   CERTIFICATE = release.pem                optional: PEM, the key's certificate first
+//
+// A key needs its public key from CERTIFICATE or from SPID and KEY_ID.
+// Relative paths are taken from the configuration file's directory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarn::pkcs11 {
+
+struct KeyConfig {
+  std::string label;
+  std::string guid;  // empty when SPID, KEY_ID and CONTENT_ID name the operation
+  std::string spid;
+  std::optional<std::uint32_t> keyId;
+  std::string contentId;
+  std::string certificatePath;
+
+  // The public key is fetched from the server by SPID and Key ID.
+  bool fetchesPublicKey() const { return !spid.empty() && keyId.has_value(); }
+};
+
+struct ModuleConfig {
+  std::string path;
+  std::string clientConfig;
+  std::string tokenLabel = "ZARN";
+  std::string accountName;
+  std::uint32_t pendingTimeoutMs = 120000;
+  std::uint32_t pollIntervalMs = 1000;
+  std::vector<KeyConfig> keys;
+};
+
+// Reads and checks the file. On failure `error` says what is wrong, naming
+// the key (the section) where one is concerned.
+bool readModuleConfig(const std::string& path, ModuleConfig& config, std::string& error);
+
+}  // namespace zarn::pkcs11

@@ -1,0 +1,52 @@
+#include "session_table.h"
+
+namespace zarn::pkcs11 {
+
+CK_SESSION_HANDLE SessionTable::open(CK_FLAGS flags) {
+  auto session = std::make_shared<Session>(flags);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Handles are not reused, so a stale handle never reaches a new session.
+  const CK_SESSION_HANDLE handle = ++last_;
+  sessions_.emplace(handle, std::move(session));
+  return handle;
+}
+
+std::shared_ptr<Session> SessionTable::get(CK_SESSION_HANDLE handle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = sessions_.find(handle);
+  return found == sessions_.end() ? nullptr : found->second;
+}
+
+bool SessionTable::close(CK_SESSION_HANDLE handle) {
+  std::shared_ptr<Session> closed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = sessions_.find(handle);
+    if (found == sessions_.end()) return false;
+    closed = std::move(found->second);
+    sessions_.erase(found);
+  }
+  return true;
+}
+
+void SessionTable::closeAll() {
+  std::map<CK_SESSION_HANDLE, std::shared_ptr<Session>> closed;
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed.swap(sessions_);
+}
+
+std::size_t SessionTable::count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sessions_.size();
+}
+
+std::size_t SessionTable::readWriteCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& entry : sessions_) {
+    if ((entry.second->flags & CKF_RW_SESSION) != 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace zarn::pkcs11

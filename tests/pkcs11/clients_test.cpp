@@ -1,0 +1,346 @@
+// The module under the programs release engineers sign with, each output
+// checked by the program's own verifier (or by the openssl command), and
+// the sign requests each one made counted on the stand-in server. A case
+// whose program is not installed is skipped (scripts/install-deps.sh
+// installs them all).
+#include <openssl/pem.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client_tool.h"
+#include "module_host.h"
+#include "pkcs11_session.h"
+
+namespace zarn::test {
+namespace {
+
+using devdata::kSha256;
+using devdata::kSha384;
+using devdata::kSha512;
+
+const QString kPeImage = QStringLiteral("/usr/lib/systemd/boot/efi/systemd-bootx64.efi");
+const QString kEngine = QStringLiteral("/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so");
+
+QString hexId(const devdata::SignOp& op) { return QString::fromLatin1(op.guid).remove('-'); }
+
+bool writeFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class RealClients : public Pkcs11Session {
+ public:
+  // What a case needs; "" when everything is there.
+  static QString missing(const QStringList& needs) {
+    for (const QString& need : needs) {
+      if (need == QLatin1String("engine")) {
+        if (!QFile::exists(kEngine))
+          return QStringLiteral("the libp11 engine (libengine-pkcs11-openssl)");
+      } else if (need == QLatin1String("pe-image")) {
+        if (!QFile::exists(kPeImage)) return kPeImage + QStringLiteral(" (systemd-boot-efi)");
+      } else if (need == QLatin1String("PyKCS11")) {
+        const QString python = ClientTools::installed(QStringLiteral("python3"));
+        QProcess probe;
+        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import PyKCS11")});
+        if (python.isEmpty() || !probe.waitForFinished(60000) || probe.exitCode() != 0)
+          return QStringLiteral("PyKCS11 for /usr/bin/python3 (python3-pykcs11)");
+      } else if (ClientTools::installed(need).isEmpty()) {
+        return need;
+      }
+    }
+    return {};
+  }
+
+  // The cases, one method each.
+  void pkcs11ToolRsaPkcs();
+  void pkcs11ToolSha256RsaPkcs();
+  void pkcs11ToolPss();
+  void pkcs11ToolPssSalt20();
+  void p11toolTestSign();
+  void opensslEngineSha256() { opensslEngine("-sha256", kSha256, "release"); }
+  void opensslEngineSha384() { opensslEngine("-sha384", kSha384, "nightly"); }
+  void opensslEngineSha512() { opensslEngine("-sha512", kSha512, "archive"); }
+  void opensslEnginePss() {
+    opensslEngine("-sha256", kSha256, "release",
+                  {"-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32"});
+  }
+  void opensslSelfSignedCertificate();
+  void osslsigncodePeImage();
+  void sbsignPeImage();
+  void pykcs11SizeQuery() { pykcs11("size-query", 1); }
+  void pykcs11TooSmallBuffer() { pykcs11("too-small-buffer", 1); }
+  void pykcs11MismatchedDigestInfo() { pykcs11("mismatched-digest-info", 0); }
+  void pykcs11PssParameters() { pykcs11("pss-parameters", 0); }
+  void pykcs11TwoThreads() { pykcs11("two-threads", 2); }
+
+ protected:
+  void SetUp() override {
+    Pkcs11Session::SetUp();
+    if (HasFatalFailure()) return;
+    tools_ = std::make_unique<ClientTools>(path("bin"));
+    const QString config = writeModuleConfig(
+        keyBySearch(QStringLiteral("release"), kSha256, certificateFile(kSha256)) +
+        keyByGuidWithFetchedKey(QStringLiteral("nightly"), kSha384) +
+        keyByGuid(QStringLiteral("archive"), kSha512, certificateFile(kSha512, false)));
+    tools_->setEnv(QStringLiteral("ZARN_PKCS11_CONFIG"), config);
+    tools_->setEnv(QStringLiteral("ZARN_PKCS11_MODULE"), ModuleHost::modulePath());
+    tools_->setEnv(QStringLiteral("PKCS11_MODULE_PATH"), ModuleHost::modulePath());  // libp11
+    QByteArray data;
+    for (int i = 0; i < 5000; ++i) data.append(static_cast<char>(i * 7 + 3));
+    ASSERT_TRUE(writeFile(path("data.bin"), data));
+    server().clearRequests();
+  }
+
+  QString path(const QString& name) const { return dir() + QLatin1Char('/') + name; }
+
+  ClientRun client(const char* program, const QStringList& args) {
+    return tools_->run(ClientTools::installed(QLatin1String(program)), args);
+  }
+
+  QString publicKeyPem(const devdata::SignOp& op) {
+    const QString file = path(QLatin1String(op.name) + QStringLiteral("-public.pem"));
+    const QByteArray der = publicKeyDer(op);
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+    EVP_PKEY* key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, der.size());
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    char* pem = nullptr;
+    const long length = BIO_get_mem_data(bio, &pem);
+    EXPECT_TRUE(writeFile(file, QByteArray(pem, static_cast<int>(length))));
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    return file;
+  }
+
+  // `openssl dgst` checks a signature of data.bin with the server's key.
+  void expectOpensslVerifies(const devdata::SignOp& op, QStringList options, const QString& sig) {
+    options << QStringLiteral("-verify") << publicKeyPem(op) << QStringLiteral("-signature") << sig
+            << path(QStringLiteral("data.bin"));
+    options.prepend(QStringLiteral("dgst"));
+    const ClientRun check = tools_->run(ClientTools::installed(QStringLiteral("openssl")), options,
+                                        /*copy=*/false);
+    EXPECT_EQ(check.exitCode, 0) << check.text;
+    EXPECT_TRUE(check.out.contains("Verified OK")) << check.text;
+  }
+
+  void opensslEngine(const char* digest, const devdata::SignOp& op, const char* label,
+                     const QStringList& sigopts = {});
+  void pykcs11(const char* name, int signatures);
+
+ private:
+  std::unique_ptr<ClientTools> tools_;
+};
+
+void RealClients::pkcs11ToolRsaPkcs() {
+  const QByteArray info = digestInfo("SHA256", digestOf("SHA256", readFile(path("data.bin"))));
+  ASSERT_TRUE(writeFile(path("digest-info.bin"), info));
+  const ClientRun run = client(
+      "pkcs11-tool", {"--module", ModuleHost::modulePath(), "--sign", "-m", "RSA-PKCS", "--id",
+                      hexId(kSha256), "-i", path("digest-info.bin"), "-o", path("sig.bin")});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  expectOpensslVerifies(kSha256, {"-sha256"}, path("sig.bin"));
+}
+
+void RealClients::pkcs11ToolSha256RsaPkcs() {
+  const ClientRun run = client(
+      "pkcs11-tool", {"--module", ModuleHost::modulePath(), "--sign", "-m", "SHA256-RSA-PKCS",
+                      "--id", hexId(kSha256), "-i", path("data.bin"), "-o", path("sig.bin")});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  expectOpensslVerifies(kSha256, {"-sha256"}, path("sig.bin"));
+}
+
+void RealClients::pkcs11ToolPss() {
+  ASSERT_TRUE(writeFile(path("hash.bin"), digestOf("SHA256", readFile(path("data.bin")))));
+  const ClientRun run = client(
+      "pkcs11-tool", {"--module", ModuleHost::modulePath(), "--sign", "-m", "RSA-PKCS-PSS",
+                      "--hash-algorithm", "SHA256", "--mgf", "MGF1-SHA256", "--salt-len", "32",
+                      "--id", hexId(kSha256), "-i", path("hash.bin"), "-o", path("sig.bin")});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  expectOpensslVerifies(
+      kSha256, {"-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32"},
+      path("sig.bin"));
+}
+
+void RealClients::pkcs11ToolPssSalt20() {
+  ASSERT_TRUE(writeFile(path("hash.bin"), digestOf("SHA256", readFile(path("data.bin")))));
+  const ClientRun run = client(
+      "pkcs11-tool", {"--module", ModuleHost::modulePath(), "--sign", "-m", "RSA-PKCS-PSS",
+                      "--hash-algorithm", "SHA256", "--mgf", "MGF1-SHA256", "--salt-len", "20",
+                      "--id", hexId(kSha256), "-i", path("hash.bin"), "-o", path("sig.bin")});
+  EXPECT_NE(run.exitCode, 0) << run.text;
+  EXPECT_TRUE(run.err.contains("CKR_MECHANISM_PARAM_INVALID")) << run.text;
+  EXPECT_TRUE(moduleLog().contains(QStringLiteral("salt of 20 bytes")))
+      << moduleLog().toStdString();
+}
+
+void RealClients::p11toolTestSign() {
+#ifdef ZARN_SANITIZER_PRELOAD
+  GTEST_SKIP() << "under the AddressSanitizer runtime p11tool hangs in p11-kit's exit handler "
+                  "(freelocale), with any module or none";
+#endif
+  const ClientRun run = client("p11tool", {"--provider", ModuleHost::modulePath(), "--test-sign",
+                                           "pkcs11:token=ZARN;object=release;type=private"});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  // GnuTLS asks for the length before each signature; only signatures are sent.
+  const QByteArray report = run.out + run.err;
+  const int signatures = static_cast<int>(report.count("Signing using"));
+  EXPECT_GE(signatures, 1) << run.text;
+  EXPECT_EQ(report.count("... ok"), report.count("...")) << run.text;
+  EXPECT_EQ(static_cast<int>(signPosts().size()), signatures) << run.text;
+}
+
+// The engine is then the process's default for every method, the library
+// included.
+void RealClients::opensslEngine(const char* digest, const devdata::SignOp& op, const char* label,
+                                const QStringList& sigopts) {
+  const ClientRun run =
+      client("openssl",
+             QStringList{"dgst", digest, "-engine", "pkcs11", "-keyform", "engine", "-sign",
+                         QStringLiteral("pkcs11:object=%1;type=private").arg(QLatin1String(label)),
+                         "-out", path("sig.bin")} +
+                 sigopts + QStringList{path("data.bin")});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  expectOpensslVerifies(op, QStringList{digest} + sigopts, path("sig.bin"));
+}
+
+// A certificate made with the token's key: `openssl req -x509` signs its
+// own certificate through the module.
+void RealClients::opensslSelfSignedCertificate() {
+  const QString certificate = path("self-signed.pem");
+  const ClientRun run =
+      client("openssl", {"req", "-new", "-x509", "-engine", "pkcs11", "-keyform", "engine", "-key",
+                         "pkcs11:object=nightly;type=private", "-sha384", "-days", "2", "-subj",
+                         "/CN=nightly builds", "-out", certificate});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  const QString openssl = ClientTools::installed(QStringLiteral("openssl"));
+  const ClientRun verify =
+      tools_->run(openssl, {"verify", "-CAfile", certificate, certificate}, /*copy=*/false);
+  EXPECT_EQ(verify.exitCode, 0) << verify.text;
+  const ClientRun key =
+      tools_->run(openssl, {"x509", "-in", certificate, "-noout", "-pubkey"}, /*copy=*/false);
+  EXPECT_EQ(key.out, readFile(publicKeyPem(kSha384))) << key.text;
+}
+
+void RealClients::osslsigncodePeImage() {
+  const QString signedImage = path("signed-osslsigncode.efi");
+  const ClientRun run =
+      client("osslsigncode", {"sign", "-pkcs11module", ModuleHost::modulePath(), "-key",
+                              "pkcs11:object=release;type=private", "-certs",
+                              certificateFile(kSha256), "-in", kPeImage, "-out", signedImage});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  const ClientRun verify =
+      tools_->run(ClientTools::installed(QStringLiteral("osslsigncode")),
+                  {"verify", "-in", signedImage, "-CAfile", caFile()}, /*copy=*/false);
+  EXPECT_EQ(verify.exitCode, 0) << verify.text;
+  EXPECT_TRUE(verify.out.contains("Signature verification: ok")) << verify.text;
+}
+
+void RealClients::sbsignPeImage() {
+  const QString signedImage = path("signed-sbsign.efi");
+  const QString certificate = certificateFile(kSha256, false);
+  const ClientRun run =
+      client("sbsign", {"--engine", "pkcs11", "--key", "pkcs11:object=release;type=private",
+                        "--cert", certificate, "--output", signedImage, kPeImage});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  const ClientRun verify = tools_->run(ClientTools::installed(QStringLiteral("sbverify")),
+                                       {"--cert", certificate, signedImage}, /*copy=*/false);
+  EXPECT_EQ(verify.exitCode, 0) << verify.text;
+  EXPECT_TRUE((verify.out + verify.err).contains("Signature verification OK")) << verify.text;
+}
+
+void RealClients::pykcs11(const char* name, int signatures) {
+  const QString out = path(QStringLiteral("pykcs11"));
+  QDir().mkpath(out);
+  const ClientRun run =
+      client("python3", {QStringLiteral(ZARN_PYKCS11_CHECKS), QLatin1String(name), out});
+  ASSERT_EQ(run.exitCode, 0) << run.text;
+  EXPECT_TRUE(run.out.contains(QByteArray(name) + ": ok")) << run.text;
+  for (int n = 0; n < signatures; ++n) {
+    const QString base = out + QStringLiteral("/%1-%2").arg(QLatin1String(name)).arg(n);
+    EXPECT_TRUE(verifies(kSha256, Padding::Pkcs1v15, "SHA256", readFile(base + ".bin"),
+                         readFile(base + ".sig")))
+        << base.toStdString();
+  }
+  EXPECT_FALSE(
+      QFile::exists(out + QStringLiteral("/%1-%2.sig").arg(QLatin1String(name)).arg(signatures)));
+}
+
+struct ClientCase {
+  const char* name;
+  QStringList needs;  // programs, or "engine", "pe-image", "PyKCS11"
+  int signRequests;   // -1: the case counts them itself
+  void (RealClients::*run)();
+};
+
+void PrintTo(const ClientCase& c, std::ostream* os) { *os << c.name; }
+
+class Client : public RealClients, public ::testing::WithParamInterface<ClientCase> {};
+
+TEST_P(Client, SignsAndTheSignatureVerifies) {
+  const ClientCase& c = GetParam();
+  const QString lacking = missing(c.needs);
+  if (!lacking.isEmpty()) {
+    GTEST_SKIP() << "not installed: " << lacking.toStdString();
+  }
+  (this->*c.run)();
+  if (c.signRequests >= 0) {
+    EXPECT_EQ(static_cast<int>(signPosts().size()), c.signRequests);
+  }
+}
+
+const QStringList kPkcs11Tool{"pkcs11-tool", "openssl"};
+const QStringList kEngineTools{"openssl", "engine"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Client,
+    ::testing::Values(
+        ClientCase{"Pkcs11ToolRsaPkcsDigestInfo", kPkcs11Tool, 1, &RealClients::pkcs11ToolRsaPkcs},
+        ClientCase{"Pkcs11ToolSha256RsaPkcs", kPkcs11Tool, 1,
+                   &RealClients::pkcs11ToolSha256RsaPkcs},
+        ClientCase{"Pkcs11ToolRsaPkcsPss", kPkcs11Tool, 1, &RealClients::pkcs11ToolPss},
+        ClientCase{"Pkcs11ToolPssSalt20IsRefused", kPkcs11Tool, 0,
+                   &RealClients::pkcs11ToolPssSalt20},
+        ClientCase{"P11toolTestSign", {"p11tool"}, -1, &RealClients::p11toolTestSign},
+        ClientCase{"OpensslEngineSha256", kEngineTools, 1, &RealClients::opensslEngineSha256},
+        ClientCase{"OpensslEngineSha384", kEngineTools, 1, &RealClients::opensslEngineSha384},
+        ClientCase{"OpensslEngineSha512", kEngineTools, 1, &RealClients::opensslEngineSha512},
+        ClientCase{"OpensslEnginePss", kEngineTools, 1, &RealClients::opensslEnginePss},
+        ClientCase{"OpensslReqSelfSignedCertificate", kEngineTools, 1,
+                   &RealClients::opensslSelfSignedCertificate},
+        ClientCase{"OsslsigncodePeImage",
+                   {"osslsigncode", "engine", "pe-image"},
+                   1,
+                   &RealClients::osslsigncodePeImage},
+        ClientCase{"SbsignPeImage",
+                   {"sbsign", "sbverify", "engine", "pe-image"},
+                   1,
+                   &RealClients::sbsignPeImage},
+        ClientCase{"PyKcs11SizeQuery", {"python3", "PyKCS11"}, 1, &RealClients::pykcs11SizeQuery},
+        ClientCase{"PyKcs11TooSmallBuffer",
+                   {"python3", "PyKCS11"},
+                   1,
+                   &RealClients::pykcs11TooSmallBuffer},
+        ClientCase{"PyKcs11MismatchedDigestInfo",
+                   {"python3", "PyKCS11"},
+                   0,
+                   &RealClients::pykcs11MismatchedDigestInfo},
+        ClientCase{
+            "PyKcs11PssParameters", {"python3", "PyKCS11"}, 0, &RealClients::pykcs11PssParameters},
+        ClientCase{
+            "PyKcs11TwoThreads", {"python3", "PyKCS11"}, 2, &RealClients::pykcs11TwoThreads}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,214 @@
+// C_Initialize and the module's configuration: what a wrong file gives, what
+// reaches the server while the module starts, and that searching and reading
+// objects never does.
+#include <QFile>
+#include <string>
+
+#include "module_host.h"
+#include "pkcs11_session.h"
+
+namespace zarn::test {
+namespace {
+
+using devdata::kSha256;
+using devdata::kSha384;
+using devdata::kSha512;
+
+using ModuleStart = Pkcs11Session;
+
+struct BadConfigCase {
+  const char* label;
+  // The whole file; {client} stands for CLIENT_CONFIG's value, {cert256} for
+  // a certificate of fw-release-sha256's key, {cert384} of fw-release-sha384's.
+  const char* text;
+  const char* key;     // the key the log line names, or null
+  const char* reason;  // part of that line
+};
+
+void PrintTo(const BadConfigCase& c, std::ostream* os) { *os << c.label; }
+
+class BadConfig : public Pkcs11Session, public ::testing::WithParamInterface<BadConfigCase> {};
+
+TEST_P(BadConfig, FailsInitializeWithArgumentsBadAndSaysWhy) {
+  const BadConfigCase& c = GetParam();
+  QString text = QString::fromUtf8(c.text);
+  text.replace(QStringLiteral("{client}"), server().configPath());
+  text.replace(QStringLiteral("{cert256}"), certificateFile(kSha256));
+  text.replace(QStringLiteral("{cert384}"), certificateFile(kSha384));
+  const QString path = dir() + QStringLiteral("/bad.ini");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text.toUtf8());
+  file.close();
+
+  ModuleHost host;
+  EXPECT_EQ(host.initialize(path), static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
+  const QString log = moduleLog();
+  EXPECT_TRUE(log.contains(QString::fromUtf8(c.reason))) << log.toStdString();
+  if (c.key != nullptr) {
+    EXPECT_TRUE(log.contains(QStringLiteral("key \"%1\"").arg(QString::fromUtf8(c.key))))
+        << log.toStdString();
+  }
+  // Not initialised: the next call says so.
+  CK_INFO info{};
+  EXPECT_EQ(host.f()->C_GetInfo(&info), static_cast<CK_RV>(CKR_CRYPTOKI_NOT_INITIALIZED));
+  EXPECT_TRUE(signPosts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadConfig,
+    ::testing::Values(
+        BadConfigCase{"NoClientConfig",
+                      "TOKEN_LABEL = x\n[k]\nGUID = 9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01\n",
+                      nullptr, "CLIENT_CONFIG (the client configuration file) is missing"},
+        BadConfigCase{"ClientConfigMissing", "CLIENT_CONFIG = /nonexistent/client.ini\n", nullptr,
+                      "CLIENT_CONFIG \"/nonexistent/client.ini\" cannot be read"},
+        BadConfigCase{"NoKeys", "CLIENT_CONFIG = {client}\n", nullptr, "has no key sections"},
+        BadConfigCase{"NotAnIniLine", "CLIENT_CONFIG = {client}\n[k]\nGUID\n", nullptr,
+                      "line 3: expected KEY = VALUE"},
+        BadConfigCase{"GuidNotAGuid", "CLIENT_CONFIG = {client}\n[release]\nGUID = 1234\n",
+                      "release", "GUID \"1234\" is not a GUID"},
+        BadConfigCase{"UnknownKeyInSection",
+                      "CLIENT_CONFIG = {client}\n[release]\nGUID = "
+                      "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01\nCERT = x.pem\n",
+                      "release", "unknown key CERT"},
+        BadConfigCase{"NoPublicKeySource",
+                      "CLIENT_CONFIG = {client}\n[release]\nGUID = "
+                      "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01\n",
+                      "release", "needs CERTIFICATE, or SPID and KEY_ID, for its public key"},
+        BadConfigCase{"KeyIdNotANumber",
+                      "CLIENT_CONFIG = {client}\n[release]\nSPID = 5A1D0001\nKEY_ID = one\n"
+                      "CONTENT_ID = c0de01\n",
+                      "release", "KEY_ID \"one\" is not a number"},
+        BadConfigCase{"CertificateUnreadable",
+                      "CLIENT_CONFIG = {client}\n[release]\nGUID = "
+                      "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01\nCERTIFICATE = /nonexistent.pem\n",
+                      "release", "CERTIFICATE \"/nonexistent.pem\" cannot be read"},
+        BadConfigCase{"CertificateOfAnotherKey",
+                      "CLIENT_CONFIG = {client}\n[release]\nSPID = 5A1D0001\nKEY_ID = 1\n"
+                      "CONTENT_ID = c0de01\nCERTIFICATE = {cert384}\n",
+                      "release", "CERTIFICATE is for another key than the server's"},
+        BadConfigCase{"NoSuchSignOperation",
+                      "CLIENT_CONFIG = {client}\n[release]\nSPID = 5A1D0001\nKEY_ID = 1\n"
+                      "CONTENT_ID = c0de99\n",
+                      "release", "the account signs with no sign operation of SPID 5A1D0001"},
+        BadConfigCase{"TwoKeysOneOperation",
+                      "CLIENT_CONFIG = {client}\n[a]\nGUID = 9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01\n"
+                      "CERTIFICATE = {cert256}\n[b]\nSPID = 5A1D0001\nKEY_ID = 1\nCONTENT_ID = "
+                      "c0de01\n",
+                      "b", "its sign operation is also key \"a\"'s"}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST_F(ModuleStart, MissingConfigurationFileIsArgumentsBad) {
+  ModuleHost host;
+  EXPECT_EQ(host.initialize(dir() + QStringLiteral("/none.ini")),
+            static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
+  EXPECT_TRUE(moduleLog().contains(QStringLiteral("none.ini\" cannot be read")));
+}
+
+// Keys named by GUID with a certificate need nothing from the server: the
+// whole module, from its function list to every attribute, runs offline.
+TEST_F(ModuleStart, KeysWithCertificatesNeedNoRequestAtAll) {
+  const QString config =
+      writeModuleConfig(keyByGuid(QStringLiteral("a"), kSha256, certificateFile(kSha256)) +
+                        keyByGuid(QStringLiteral("b"), kSha512, certificateFile(kSha512, false)));
+  server().clearRequests();
+  ModuleHost host;
+  ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK));
+  const CK_SESSION_HANDLE session = host.openSession();
+  const auto all = host.find(session, {});
+  EXPECT_EQ(all.size(), 6u);
+  for (const CK_OBJECT_HANDLE object : all) {
+    for (const CK_ATTRIBUTE_TYPE type : {CKA_CLASS, CKA_LABEL, CKA_ID, CKA_MODULUS, CKA_VALUE})
+      host.attribute(session, object, type);
+  }
+  EXPECT_TRUE(server().requests().empty()) << server().requests().size() << " requests";
+}
+
+// Keys the server has to name are resolved once, at C_Initialize: one
+// permission query for all of them and one public key query per key.
+TEST_F(ModuleStart, SearchedKeysAreResolvedOnceAtInitialize) {
+  const QString config = writeModuleConfig(keyBySearch(QStringLiteral("a"), kSha256) +
+                                           keyBySearch(QStringLiteral("b"), kSha384) +
+                                           keyByGuidWithFetchedKey(QStringLiteral("c"), kSha512));
+  ModuleHost host;
+  ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
+  const std::size_t atStart = server().requests().size();
+  int permissionQueries = 0;
+  int keyQueries = 0;
+  for (const RecordedRequest& request : server().requests()) {
+    if (request.path.startsWith(server().signingPath(QStringLiteral("P2")))) ++permissionQueries;
+    if (request.path.startsWith(server().signingPath(QStringLiteral("P6")))) ++keyQueries;
+  }
+  EXPECT_EQ(permissionQueries, 1);
+  EXPECT_EQ(keyQueries, 3);
+
+  const CK_SESSION_HANDLE session = host.openSession();
+  const CK_OBJECT_HANDLE key = host.object(session, CKO_PRIVATE_KEY, "b");
+  ASSERT_NE(key, 0u);
+  const QByteArray id = host.attribute(session, key, CKA_ID);
+  EXPECT_EQ(id.toHex(), QByteArray(kSha384.guid).replace('-', ""));
+  host.attribute(session, key, CKA_MODULUS);
+  host.find(session, {});
+  EXPECT_EQ(server().requests().size(), atStart);
+}
+
+// pReserved names the configuration; ZARN_PKCS11_CONFIG is the fallback.
+TEST_F(ModuleStart, ReservedArgumentComesBeforeTheEnvironment) {
+  const ScopedEnv broken("ZARN_PKCS11_CONFIG", "/nonexistent/module.ini");
+  const QString config =
+      writeModuleConfig(keyByGuid(QStringLiteral("a"), kSha256, certificateFile(kSha256)));
+  {
+    ModuleHost host;
+    EXPECT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK));
+  }
+  ModuleHost host;
+  EXPECT_EQ(host.initialize(), static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
+}
+
+TEST_F(ModuleStart, WithoutConfigurationTheSlotHasNoToken) {
+  const ScopedEnv none("ZARN_PKCS11_CONFIG", "");
+  ModuleHost host;
+  ASSERT_EQ(host.initialize(), static_cast<CK_RV>(CKR_OK));
+  CK_ULONG count = 5;
+  EXPECT_EQ(host.f()->C_GetSlotList(CK_TRUE, nullptr, &count), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(host.f()->C_GetSlotList(CK_FALSE, nullptr, &count), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(count, 1u);
+  CK_SLOT_INFO slot{};
+  ASSERT_EQ(host.f()->C_GetSlotInfo(0, &slot), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(slot.flags & CKF_TOKEN_PRESENT, 0u);
+  CK_TOKEN_INFO token{};
+  EXPECT_EQ(host.f()->C_GetTokenInfo(0, &token), static_cast<CK_RV>(CKR_TOKEN_NOT_PRESENT));
+  CK_SESSION_HANDLE session = 0;
+  EXPECT_EQ(host.f()->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session),
+            static_cast<CK_RV>(CKR_TOKEN_NOT_PRESENT));
+  EXPECT_TRUE(server().requests().empty());
+}
+
+TEST_F(ModuleStart, InitializeTwiceAndUnlockedHostsAreRefused) {
+  const QString config =
+      writeModuleConfig(keyByGuid(QStringLiteral("a"), kSha256, certificateFile(kSha256)));
+  ModuleHost host;
+  ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(host.f()->C_Initialize(nullptr), static_cast<CK_RV>(CKR_CRYPTOKI_ALREADY_INITIALIZED));
+  ASSERT_EQ(host.finalize(), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(host.f()->C_Finalize(nullptr), static_cast<CK_RV>(CKR_CRYPTOKI_NOT_INITIALIZED));
+
+  // Only the operating system's locking: host mutex callbacks without it
+  // cannot be honoured.
+  CK_C_INITIALIZE_ARGS args{};
+  args.CreateMutex = [](CK_VOID_PTR_PTR) -> CK_RV { return CKR_OK; };
+  args.DestroyMutex = [](CK_VOID_PTR) -> CK_RV { return CKR_OK; };
+  args.LockMutex = [](CK_VOID_PTR) -> CK_RV { return CKR_OK; };
+  args.UnlockMutex = [](CK_VOID_PTR) -> CK_RV { return CKR_OK; };
+  EXPECT_EQ(host.f()->C_Initialize(&args), static_cast<CK_RV>(CKR_CANT_LOCK));
+  args.flags = CKF_OS_LOCKING_OK;
+  args.pReserved = nullptr;
+  const ScopedEnv env("ZARN_PKCS11_CONFIG", config.toUtf8());
+  EXPECT_EQ(host.f()->C_Initialize(&args), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(host.finalize(), static_cast<CK_RV>(CKR_OK));
+}
+
+}  // namespace
+}  // namespace zarn::test
