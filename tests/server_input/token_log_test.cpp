@@ -52,7 +52,7 @@ TEST_P(TokenReplyLog, HoldsNoTokenValue) {
   EXPECT_TRUE(
       written.contains(QStringLiteral("reply of %1 bytes is not logged").arg(body.toUtf8().size())))
       << written.toStdString();
-  EXPECT_FALSE(wholeLibraryLog().contains(secret)) << written.toStdString();
+  EXPECT_FALSE(log.whole().contains(secret)) << written.toStdString();
   EXPECT_FALSE(QString::fromUtf8(zarn_last_error()).contains(secret)) << zarn_last_error();
 }
 
