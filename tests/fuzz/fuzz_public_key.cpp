@@ -19,7 +19,7 @@ QByteArray member(const QJsonObject& reply, const char* name) {
   const auto decoded =
       QByteArray::fromBase64Encoding(reply.value(QLatin1String(name)).toString().toLatin1(),
                                      QByteArray::AbortOnBase64DecodingErrors);
-  return decoded ? fuzz::withoutLeadingZeros(decoded.decoded) : QByteArray();
+  return decoded ? test::withoutLeadingZeros(decoded.decoded) : QByteArray();
 }
 
 void fromReply(int format, const QByteArray& reply) {
@@ -45,9 +45,11 @@ void fromReply(int format, const QByteArray& reply) {
     }
     return;
   }
-  const fuzz::RsaNumbers key = format == 0 ? fuzz::rsaFromPem(output) : fuzz::rsaFromDer(output);
+  test::RsaNumbers key;
+  const bool read =
+      format == 0 ? test::numbersFromPem(output, key) : test::numbersFromPkcs1Der(output, key);
   const QJsonObject object = fuzz::replyDocument(reply).object();
-  if (!key.valid || key.modulus != member(object, "modulus") ||
+  if (!read || key.modulus != member(object, "modulus") ||
       key.exponent != member(object, "exponent")) {
     fuzz::fail("the key handed out is the one the server sent");
   }
@@ -69,13 +71,16 @@ void fromNumbers(const QByteArray& bytes) {
   const QByteArray pem = key.encode(PublicKeyEncoding::Pem);
   // Zero is no RSA number: OpenSSL reads no key with it back, and the key
   // strength check refuses such keys wherever a key is used.
-  if (!key.isValid() || fuzz::withoutLeadingZeros(key.modulus()).isEmpty() ||
-      fuzz::withoutLeadingZeros(key.exponent()).isEmpty()) {
+  if (!key.isValid() || test::withoutLeadingZeros(key.modulus()).isEmpty() ||
+      test::withoutLeadingZeros(key.exponent()).isEmpty()) {
     return;
   }
-  for (const fuzz::RsaNumbers& numbers : {fuzz::rsaFromDer(der), fuzz::rsaFromPem(pem)}) {
-    if (!numbers.valid || numbers.modulus != fuzz::withoutLeadingZeros(raw.left(modulusSize)) ||
-        numbers.exponent != fuzz::withoutLeadingZeros(raw.mid(modulusSize))) {
+  test::RsaNumbers fromDer;
+  test::RsaNumbers fromPem;
+  const bool read = test::numbersFromPkcs1Der(der, fromDer) && test::numbersFromPem(pem, fromPem);
+  for (const test::RsaNumbers& numbers : {fromDer, fromPem}) {
+    if (!read || numbers.modulus != test::withoutLeadingZeros(raw.left(modulusSize)) ||
+        numbers.exponent != test::withoutLeadingZeros(raw.mid(modulusSize))) {
       fuzz::fail("an encoded key holds the numbers it was made of");
     }
   }

@@ -36,15 +36,17 @@ void checkOutputs(const IoArgumentSet& arguments, const QByteArray& reply, Flow 
   }
   const QByteArray der = QByteArray::fromBase64(
       result.value("public_key").toObject().value("value").toString().toLatin1());
-  const fuzz::RsaNumbers key = fuzz::rsaFromDer(der);
-  if (!fuzz::isStrongKey(key)) {
+  const test::PkeyPtr key = test::keyFromPkcs1Der(der);
+  if (!key || !fuzz::isStrongKey(test::numbersOf(key.get()))) {
     fuzz::fail("a completed request's key is a strong RSA key");
   }
   if (flow == Flow::ById) {
     return;
   }
   const QByteArray signature = arguments.getOutputValue(ArgNameId::Signature).toByteArray();
-  if (!fuzz::verifiesSha256(der, kData, signature, flow == Flow::Pss)) {
+  if (!test::signatureVerifies(
+          key.get(), flow == Flow::Pss ? test::RsaPadding::Pss : test::RsaPadding::Pkcs1v15,
+          "SHA256", kData, signature)) {
     fuzz::fail("an accepted signature verifies under OpenSSL");
   }
 }
