@@ -41,14 +41,14 @@ QueryItems itemsOf(const QByteArray& bytes) {
 }
 
 void checkForm(const QueryItems& items) {
-  RequestSpec spec(QStringLiteral("./token"), QStringLiteral("POST"));
-  spec.setContentKind(ContentKind::Form);
+  RequestSpec form(QStringLiteral("./token"), QStringLiteral("POST"));
+  form.setContentKind(ContentKind::Form);
   QMap<QString, QString> expected;
   for (const auto& [name, value] : items) {
-    spec.addFormField(name, value);
+    form.addFormField(name, value);
     expected.insert(name, value);
   }
-  const QString body = QString::fromLatin1(buildRequestBody(spec));
+  const QString body = QString::fromLatin1(buildRequestBody(form));
   QMap<QString, QString> back;
   for (const QString& pair : body.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
     const int equals = pair.indexOf(QLatin1Char('='));
