@@ -93,8 +93,17 @@ int FaultStore::add(const QJsonObject& json, QString& error) {
         error = QStringLiteral("\"body\" must be a string, an object or an array");
         return -1;
       }
+      // Bytes that no JSON string can carry (a compressed body).
+      const QJsonValue base64 = json.value(QLatin1String("body_base64"));
+      if (base64.isString()) {
+        fault.body = QByteArray::fromBase64(base64.toString().toLatin1());
+        fault.contentType = "application/octet-stream";
+      }
       const QJsonValue type = json.value(QLatin1String("content_type"));
       if (type.isString()) fault.contentType = type.toString().toUtf8();
+      const QJsonObject headers = json.value(QLatin1String("headers")).toObject();
+      for (auto it = headers.begin(); it != headers.end(); ++it)
+        fault.headers.append({it.key().toLatin1(), it.value().toString().toLatin1()});
       break;
     }
     case Fault::Kind::Delay:

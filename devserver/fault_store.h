@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +35,7 @@ struct Fault {
   int status = 500;
   QByteArray body;
   QByteArray contentType;
+  QList<QPair<QByteArray, QByteArray>> headers;  // extra reply headers of a status fault
   int ms = 0;
   QString member;
   int offset = -1;  // NUL position; -1 puts it after the body, followed by junk

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QUrlQuery>
 #include <cstddef>
@@ -14,6 +16,7 @@ struct Reply {
   int status = 200;
   QByteArray body;
   QByteArray contentType = "application/json";
+  QList<QPair<QByteArray, QByteArray>> headers;  // besides Content-Type
 };
 
 Reply jsonReply(int status, const QJsonObject& object);

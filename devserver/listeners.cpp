@@ -74,6 +74,8 @@ void send(httplib::Response& response, const Reply& reply) {
   response.status = reply.status;
   response.set_content(std::string(reply.body.constData(), static_cast<size_t>(reply.body.size())),
                        reply.contentType.toStdString());
+  for (const auto& [name, value] : reply.headers)
+    response.set_header(name.toStdString(), value.toStdString());
 }
 
 using Handler = Reply (*)(ServerContext&, const httplib::Request&, Target);
@@ -107,6 +109,7 @@ void serve(ServerContext& context, const QString& listener, bool signingRoutes, 
       reply.body = fault.body;
       reply.contentType =
           fault.contentType.isEmpty() ? QByteArray("text/plain") : fault.contentType;
+      reply.headers = fault.headers;
       handled = true;
       break;
     }

@@ -149,9 +149,19 @@ ZARN_API int zarn_forget_persisted_pw(const char* user, int* code);
  * interface). A null pointer is ignored. */
 ZARN_API void zarn_free(void* p);
 
-/* For the calling thread, one line on why its last call failed: the first
- * error the call logged and, when the server sent one, its message. "" after
- * a successful call. Never contains a password or token. Valid until the
+/* For the calling thread, one line on why its last call failed:
+ *
+ *   <cause>[; server message: <message>][; warning: <warning>]
+ *
+ * <cause> is the first error the call logged (errors the call went on from,
+ * such as a web API definition that could not be read, do not count), or the
+ * code's message when it logged none. The server's message follows when the
+ * server sent one that <cause> does not already quote. The warning follows
+ * when the call ran without something it needed that can explain the
+ * failure: no web API definition (WEB_API_DEF), or none of the entry a
+ * request needed, so that the request went to a base URL. At most 1023
+ * bytes; a long server message is cut before the warning is. "" after a
+ * successful call. Never contains a password or token. Valid until the
  * thread's next call; never null. */
 ZARN_API const char* zarn_last_error(void);
 

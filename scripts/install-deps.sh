@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git binutils clang-format
+  clang libclang-rt-14-dev  # the libFuzzer targets of tests/fuzz (scripts/fuzz.sh)
   qtbase5-dev            # Qt 5.15 Core (Network only for tests)
   libcurl4-openssl-dev   # the library's HTTPS transport (libcurl on OpenSSL)
   libssl-dev openssl     # OpenSSL 3 and the command used by tests and the demo

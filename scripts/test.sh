@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds, and runs every test,
 # first in a normal build (build/), then with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/). The normal build also runs every
-# test program once as a whole, in random order, from an empty folder. Exits
-# non-zero when a build or a test fails, or the sanitizers report anything.
+# UndefinedBehaviorSanitizer (build-asan/), and then runs each libFuzzer
+# target for a short time (scripts/fuzz.sh, build-fuzz/). The normal build
+# also runs every test program once as a whole, in random order, from an
+# empty folder. Exits non-zero when a build or a test fails, or the
+# sanitizers or a fuzz target report anything.
 #
-#   scripts/test.sh          install, build and test both builds
+#   scripts/test.sh          install, build and test all three builds
 #   scripts/test.sh --help   show this text
 #
 # ZARN_JOBS caps the parallel compile and test jobs (default: every core),
-# e.g. ZARN_JOBS=6 on a shared machine.
+# e.g. ZARN_JOBS=6 on a shared machine. ZARN_FUZZ_SECONDS is the time of each
+# fuzz target (default 15).
 set -euo pipefail
 
-usage() { sed -n '2,12s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
 
 case ${1:-} in
   "") ;;
@@ -85,3 +88,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 run_suite "$root/build-asan" -DZARN_SANITIZE=ON
+
+echo "== fuzz targets"
+bash "$root/scripts/fuzz.sh" "${ZARN_FUZZ_SECONDS:-15}"

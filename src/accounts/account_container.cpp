@@ -104,11 +104,34 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
   ChangeScope change(*this);
   ZARN_RETURN_IF_FAILED(change.result());
   QByteArray plain = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  // Qt writes documents that its parser refuses (nested beyond its depth
+  // limit): such a file would fail every later call, a new login included,
+  // until it was deleted with every account. Only what reads back as the
+  // same document replaces the file.
+  QJsonParseError parseError{};
+  const QJsonDocument readBack = QJsonDocument::fromJson(plain, &parseError);
+  if (parseError.error != QJsonParseError::NoError || !readBack.isObject() ||
+      readBack.object() != root) {
+    wipe(plain);
+    ZLOG_ERROR() << "The new local account storage would not read back; it is not written"
+                 << parseError.errorString();
+    return GeneralError;
+  }
   QByteArray sealed;
   const ReturnCode protectedResult = protectData(plain, sealed);
-  wipe(plain);
   if (protectedResult != Ok) {
+    wipe(plain);
     ZLOG_ERROR() << "unable to write to local account storage";
+    return GeneralError;
+  }
+  // The sealed bytes too: a backend that seals what it cannot open again
+  // would lose every account on the next read.
+  QByteArray opened;
+  const bool opens = unprotectData(sealed, opened) == Ok && opened == plain;
+  wipe(opened);
+  wipe(plain);
+  if (!opens) {
+    ZLOG_ERROR() << "The new local account storage would not read back; it is not written";
     return GeneralError;
   }
   // The new contents go to a temporary file that replaces the container only

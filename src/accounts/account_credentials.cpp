@@ -1,5 +1,4 @@
 // Password and token persistence of AccountContainer.
-#include <QJsonDocument>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -7,6 +6,7 @@
 #include "accounts/account_change_scope.h"
 #include "accounts/account_container.h"
 #include "accounts/account_record.h"
+#include "accounts/token_record.h"
 #include "core/constants.h"
 #include "core/wipe.h"
 #include "logging/log.h"
@@ -64,7 +64,17 @@ QString AccountContainer::accessToken(const QString& userName) {
     return QString();
   }
   const QJsonValue token = auth.toObject().value(QStringLiteral("access_token"));
-  return token.isString() ? token.toString() : errorString();
+  if (!token.isString()) {
+    return errorString();
+  }
+  // A container written before tokens were checked may hold any text; it
+  // must not reach a header.
+  if (!isBearerToken(token.toString())) {
+    ZLOG_ERROR() << "The stored access token of user" << userName
+                 << "is not a bearer token; authenticate again";
+    return errorString();
+  }
+  return token.toString();
 }
 
 QString AccountContainer::persistedPassword(const QString& userName) {
@@ -269,25 +279,8 @@ ReturnCode AccountContainer::removeStoredPassword(const QJsonObject& record) {
 }
 
 ReturnCode AccountContainer::storeTokenData(const QString& userName, const QString& tokenResponse) {
-  QJsonParseError parseError{};
-  QByteArray utf8 = tokenResponse.toUtf8();
-  const QJsonDocument document = QJsonDocument::fromJson(utf8, &parseError);
-  wipe(utf8);
-  if (parseError.error != QJsonParseError::NoError) {
-    ZLOG_ERROR() << "Invalid token data." << parseError.errorString();
-    return GeneralError;
-  }
-  if (!document.isObject()) {
-    ZLOG_ERROR() << "Token data is not a Json object";
-    return GeneralError;
-  }
-  const QJsonObject token = document.object();
-  if (!token.contains(QStringLiteral("access_token")) ||
-      token.value(QStringLiteral("token_type")).toString(QStringLiteral("unknown")) !=
-          QLatin1String("Bearer")) {
-    ZLOG_ERROR() << "Invalid token data content";
-    return AccountStorageCorrupted;
-  }
+  QJsonObject token;
+  ZARN_RETURN_IF_FAILED(tokenRecordFromReply(tokenResponse, &token));
   ChangeScope change(*this);
   ZARN_RETURN_IF_FAILED(change.result());
   const AccountLookup found = findAccount(userName);
@@ -300,7 +293,9 @@ ReturnCode AccountContainer::storeTokenData(const QString& userName, const QStri
   }
   QJsonObject record = found.record;
   record.insert(QLatin1String(kRecordAuth), token);
-  return updateAccount(record);
+  ZARN_RETURN_IF_FAILED(updateAccount(record));
+  ZLOG_DEBUG() << "Token reply accepted; the access token of user" << userName << "is stored";
+  return Ok;
 }
 
 }  // namespace zarn

@@ -47,6 +47,15 @@ bool isKnownKey(int key) { return key >= 0 && key < kConfigKeyCount; }
 
 QString keyText(ConfigKey key) { return QString::fromLatin1(configKeyName(key)); }
 
+bool hasControlCharacter(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* configKeyName(ConfigKey key) {
@@ -140,6 +149,14 @@ ReturnCode readConfiguration(const ArgEntry* configFileArgument,
     return InvalidConfiguration;
   }
   ZLOG_DEBUG() << "Signing server address OK";
+
+  // The value goes into the Origin header of the token request as it is: a
+  // line break (the reader decodes "\r\n" escapes) would add header lines.
+  if (hasControlCharacter(configuration->text(ConfigKey::Origin))) {
+    ZLOG_ERROR() << "Configuration value for" << keyText(ConfigKey::Origin)
+                 << "holds a control character and cannot stand in a header";
+    return InvalidConfiguration;
+  }
 
   const QString level = configuration->text(ConfigKey::LogLevel);
   if (!level.isEmpty()) {

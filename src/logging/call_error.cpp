@@ -10,6 +10,7 @@ namespace {
 constexpr std::size_t kPartBytes = 512;
 constexpr std::size_t kTextBytes = 1024;
 constexpr char kServerSeparator[] = "; server message: ";
+constexpr char kWarningSeparator[] = "; warning: ";
 
 // Fixed buffers only: nothing here allocates at thread exit, and
 // lastCallError() can hand out a pointer that no later allocation failure
@@ -18,8 +19,11 @@ struct CallRecord {
   bool active = false;
   bool haveLine = false;
   bool haveServerMessage = false;
+  bool haveWarning = false;
+  int notACause = 0;
   char line[kPartBytes] = {};
   char serverMessage[kPartBytes] = {};
+  char warning[kPartBytes] = {};
   char last[kTextBytes] = {};
 };
 
@@ -51,6 +55,22 @@ void copyOneLine(const QString& text, char* out, std::size_t size) {
   copyOneLine(utf8.constData(), static_cast<std::size_t>(utf8.size()), out, size);
 }
 
+// Appends separator and part to the text in `last`, as far as there is room
+// with `reserved` bytes kept free for what follows.
+void appendPart(char* last, std::size_t size, const char* separator, const char* part,
+                std::size_t reserved = 0) {
+  const std::size_t used = std::strlen(last);
+  if (used + reserved >= size) {
+    return;
+  }
+  const std::size_t room = size - used - reserved;
+  const std::size_t separatorLength = std::strlen(separator);
+  if (room > separatorLength + 1) {
+    std::memcpy(last + used, separator, separatorLength);
+    copyOneLine(part, std::strlen(part), last + used + separatorLength, room - separatorLength);
+  }
+}
+
 }  // namespace
 
 void beginCallError() {
@@ -58,20 +78,22 @@ void beginCallError() {
   record.active = true;
   record.haveLine = false;
   record.haveServerMessage = false;
+  record.haveWarning = false;
   record.line[0] = '\0';
   record.serverMessage[0] = '\0';
+  record.warning[0] = '\0';
   record.last[0] = '\0';
 }
 
 bool callErrorWanted() {
   const CallRecord& record = t_record;
-  return record.active && !record.haveLine;
+  return record.active && !record.haveLine && record.notACause == 0;
 }
 
 void recordCallErrorLine(Level level, const QString& text) {
   CallRecord& record = t_record;
   if (level == Level::Off || static_cast<int>(level) < static_cast<int>(Level::Error) ||
-      !record.active || record.haveLine) {
+      !record.active || record.haveLine || record.notACause > 0) {
     return;
   }
   try {
@@ -95,6 +117,23 @@ void noteServerMessage(const QString& message) {
   }
 }
 
+void noteCallWarning(const QString& warning) {
+  CallRecord& record = t_record;
+  if (!record.active || record.haveWarning) {
+    return;
+  }
+  try {
+    copyOneLine(warning, record.warning, sizeof record.warning);
+    record.haveWarning = record.warning[0] != '\0';
+  } catch (...) {
+    record.warning[0] = '\0';
+  }
+}
+
+NotACause::NotACause() { ++t_record.notACause; }
+
+NotACause::~NotACause() { --t_record.notACause; }
+
 void endCallError(bool failed, const char* fallback) {
   CallRecord& record = t_record;
   record.last[0] = '\0';
@@ -102,20 +141,21 @@ void endCallError(bool failed, const char* fallback) {
     const char* cause = record.haveLine ? record.line : (fallback != nullptr ? fallback : "");
     copyOneLine(cause, std::strlen(cause), record.last, sizeof record.last);
     // The server's words are added unless the line quotes them already.
+    // The warning explains the failure: a long server message is cut first.
+    const std::size_t warningBytes =
+        record.haveWarning ? sizeof kWarningSeparator - 1 + std::strlen(record.warning) : 0;
     if (record.haveServerMessage && std::strstr(record.last, record.serverMessage) == nullptr) {
-      const std::size_t used = std::strlen(record.last);
-      const std::size_t room = sizeof record.last - used;
-      const std::size_t separator = sizeof kServerSeparator - 1;
-      if (room > separator + 1) {
-        std::memcpy(record.last + used, kServerSeparator, separator);
-        copyOneLine(record.serverMessage, std::strlen(record.serverMessage),
-                    record.last + used + separator, room - separator);
-      }
+      appendPart(record.last, sizeof record.last, kServerSeparator, record.serverMessage,
+                 warningBytes);
+    }
+    if (record.haveWarning) {
+      appendPart(record.last, sizeof record.last, kWarningSeparator, record.warning);
     }
   }
   record.active = false;
   record.haveLine = false;
   record.haveServerMessage = false;
+  record.haveWarning = false;
 }
 
 const char* lastCallError() { return t_record.last; }

@@ -4,9 +4,12 @@
 // While an exported call runs, the first ERROR or FATAL line written on its
 // thread is kept (whatever the log level, so a host that turned logging off
 // still learns why a call failed), together with the first "message" a
-// server sent with a failure. When the call finishes, a failure leaves the
-// two joined on one line; a success leaves "". Everything is thread-local
-// and needs no lock: calls on other threads never see or change it.
+// server sent with a failure and the first warning noted as an explanation
+// (noteCallWarning). When the call finishes, a failure leaves them joined on
+// one line, "<line>; server message: <message>; warning: <warning>", each
+// part only when there is one; a success leaves "". Everything is
+// thread-local and needs no lock: calls on other threads never see or change
+// it.
 //
 // The text is built only from log lines and server messages, which by the
 // rules of the log never carry a secret.
@@ -31,6 +34,22 @@ bool callErrorWanted();
 
 // What the server said about a failed request; the first one of a call is kept.
 void noteServerMessage(const QString& message);
+
+// A warning that can explain why a call fails (it ran without a setting it
+// needed: a web API definition entry that reads empty). Ordinary warnings do
+// not join the text; of these the first one of a call does.
+void noteCallWarning(const QString& warning);
+
+// While one lives on this thread, error lines are no cause of the call: for
+// errors a call goes on from (a web API definition that cannot be loaded
+// leaves every path empty, and a warning says so when it matters).
+class NotACause {
+ public:
+  NotACause();
+  ~NotACause();
+  NotACause(const NotACause&) = delete;
+  NotACause& operator=(const NotACause&) = delete;
+};
 
 // Ends the call: for a failure the recorded cause (or `fallback` when no error
 // line was written), for a success "".

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "core/constants.h"
+#include "core/json_limits.h"
 #include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/curl_transport.h"
@@ -27,16 +28,36 @@ QString textUpToNul(QByteArray bytes) {
   return QString::fromUtf8(bytes);
 }
 
-void logErrorDetails(const QByteArray& body) {
+void logErrorDetails(const QByteArray& body, bool secretReply) {
+  if (secretReply) {
+    // Not even its "message": a server that echoes what it was sent could
+    // put a credential there.
+    ZLOG_ERROR() << "No details for error; the token endpoint's reply of" << body.size()
+                 << "bytes is not logged";
+    return;
+  }
   ZLOG_DEBUG() << maskTokens(body).toUtf8();
   const QJsonDocument document = QJsonDocument::fromJson(body);
   const QJsonValue message = document.object().value(QStringLiteral("message"));
   if (document.isObject() && message.isString()) {
-    ZLOG_ERROR() << message.toString();
-    log::noteServerMessage(maskTokens(message.toString()));
+    const QString masked = maskTokens(message.toString());
+    ZLOG_ERROR() << masked;
+    log::noteServerMessage(masked);
   } else {
     ZLOG_ERROR() << "No details for error";
   }
+}
+
+// A header value goes out as it is: CR or LF would end its line and start
+// another header (libcurl does not check), NUL would cut it.
+bool isSafeHeaderValue(const QByteArray& value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      return false;
+    }
+  }
+  return true;
 }
 
 QString statusText(const TransportReply& reply) {
@@ -129,6 +150,15 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
       break;
   }
 
+  for (const auto& [name, value] : request->rawHeaders()) {
+    if (!isSafeHeaderValue(value)) {
+      // The value may be a credential: only the name is logged.
+      ZLOG_ERROR() << "Header" << QString::fromLatin1(name)
+                   << "has a value with a control character; the request is not sent";
+      return InternalError;
+    }
+  }
+
   TransportRequest outgoing;
   outgoing.url = url.toEncoded();
   outgoing.headers = &request->rawHeaders();
@@ -160,9 +190,21 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
   switch (reply.outcome) {
     case TransportReply::Outcome::Answered:
       if (reply.status >= 200 && reply.status < 300) {
+        // Deeper replies cost the parser and every re-serialisation more
+        // than any answer of the service needs.
+        if (jsonNestingDepth(reply.body) > kMaxReplyDepth) {
+          ZLOG_ERROR() << "The reply is nested deeper than" << kMaxReplyDepth
+                       << "levels; it is refused unread";
+          return InvalidServerResponse;
+        }
         const QString text = textUpToNul(reply.body);
         *replyText = text;
-        ZLOG_DEBUG() << "Success" << maskTokens(text);
+        if (requestSpec->hasSecretReply()) {
+          ZLOG_DEBUG() << "Success; the token endpoint's reply of" << reply.body.size()
+                       << "bytes is not logged";
+        } else {
+          ZLOG_DEBUG() << "Success" << maskTokens(text);
+        }
         return Ok;
       }
       if (reply.status == 401) {
@@ -185,7 +227,7 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
       ZLOG_ERROR() << "Communication error:" << reply.error;
       break;
   }
-  logErrorDetails(reply.body);
+  logErrorDetails(reply.body, requestSpec->hasSecretReply());
   return CommunicationError;
 }
 

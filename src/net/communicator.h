@@ -41,7 +41,9 @@ class Communicator {
   // Sends one request to the absolute https URL of `request` and waits for
   // the reply. On Ok *replyText holds the reply body up to its first NUL;
   // on failure it is left alone. Ok, CommunicationError,
-  // AuthenticationNeeded (HTTP 401), GeneralError or InternalError.
+  // AuthenticationNeeded (HTTP 401), InvalidServerResponse (a reply nested
+  // deeper than kMaxReplyDepth), GeneralError or InternalError (a header
+  // value with a control character).
   // The request gets the User-Agent and content-type headers.
   ReturnCode sendRequest(HttpRequest* request, const RequestSpec* requestSpec, QString* replyText);
 

@@ -182,6 +182,9 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kMaxConnectTimeoutMs));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxConnectionIdleSeconds);
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+  // A body is taken as it comes, whatever its Content-Encoding says: a
+  // compressed one is not JSON and is refused as such.
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
   // A proxy's own "200 Connection established" is not the server's reply.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -237,8 +240,11 @@ void CurlTransport::send(const TransportRequest& request, TransportReply* reply)
     }
   }
   // No "Expect: 100-continue" round trip before a large body, and none of
-  // libcurl's default content type on a body that declares none.
+  // libcurl's default content type on a body that declares none. Replies
+  // come uncompressed: a small compressed body could inflate past every
+  // limit (libcurl inflates nothing here, see configure()).
   headers = curl_slist_append(headers, "Expect:");
+  headers = curl_slist_append(headers, "Accept-Encoding: identity");
   if (!hasContentType && request.method == "POST") {
     headers = curl_slist_append(headers, "Content-Type:");
   }

@@ -50,6 +50,11 @@ class RequestSpec {
     hasLogText_ = true;
   }
 
+  // The reply carries credentials (the token endpoint's): the log gets its
+  // size and status only, never its body, whatever shape it has.
+  bool hasSecretReply() const { return secretReply_; }
+  void setSecretReply() { secretReply_ = true; }
+
  private:
   QString url_;
   QString method_;
@@ -60,6 +65,7 @@ class RequestSpec {
   bool hasJsonBody_ = false;
   QString logText_;
   bool hasLogText_ = false;
+  bool secretReply_ = false;
 };
 
 // The body of the descriptor; empty for ContentKind::None.

@@ -7,6 +7,7 @@
 
 #include "config/validation.h"
 #include "core/io_argument_set.h"
+#include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/communicator.h"
 #include "net/http_request.h"
@@ -35,16 +36,47 @@ void ServerApi::setAccountStore(AccountStore* accounts) { accounts_ = accounts; 
 
 void ServerApi::loadDefinition(const QString& path) { definition_.load(path); }
 
-QString ServerApi::lookupPath(const char* id) const {
-  return definition_.lookup(WebApiDefinition::kPath, id);
-}
+QString ServerApi::lookupPath(const char* id) const { return lookup(WebApiDefinition::kPath, id); }
 
-QString ServerApi::lookupKey(const char* id) const {
-  return definition_.lookup(WebApiDefinition::kKey, id);
-}
+QString ServerApi::lookupKey(const char* id) const { return lookup(WebApiDefinition::kKey, id); }
 
 QString ServerApi::lookupValue(const char* id) const {
-  return definition_.lookup(WebApiDefinition::kValue, id);
+  return lookup(WebApiDefinition::kValue, id);
+}
+
+QString ServerApi::lookup(const char* kind, const char* id) const {
+  if (definition_.contains(kind, id)) {
+    return definition_.lookup(kind, id);
+  }
+  // A deployment may serve its API at the base URLs, so an empty text is
+  // used; but when a request then fails, this is the likely reason.
+  QString warning;
+  if (!definition_.isLoaded()) {
+    if (warnedNoDefinition_) {
+      return QString();
+    }
+    warnedNoDefinition_ = true;
+    warning = definition_.fileName().isEmpty()
+                  ? QStringLiteral("WEB_API_DEF is not set")
+                  : QStringLiteral("The web API definition WEB_API_DEF \"%1\" could not be read")
+                        .arg(definition_.fileName());
+    warning += QStringLiteral(
+        ", so every endpoint path, query name and value is empty and requests go to the base "
+        "URLs");
+  } else {
+    const QString entry =
+        QStringLiteral("\"%1\" \"%2\"").arg(QLatin1String(kind), QLatin1String(id));
+    if (warnedEntries_.contains(entry)) {
+      return QString();
+    }
+    warnedEntries_.append(entry);
+    warning = QStringLiteral(
+                  "the web API definition WEB_API_DEF \"%1\" has no text at %2, so it is empty")
+                  .arg(definition_.fileName(), entry);
+  }
+  ZLOG_WARN() << warning.toUtf8().constData();
+  log::noteCallWarning(warning);
+  return QString();
 }
 
 QString ServerApi::configText(ConfigKey key) const {
@@ -67,12 +99,26 @@ QUrl ServerApi::endpointUrl(const char* pathId) const {
   return QUrl(QStringLiteral("./") + lookupPath(pathId), QUrl::TolerantMode);
 }
 
-QUrl ServerApi::endpointUrl(const char* pathId, const QString& segment) const {
+ReturnCode ServerApi::endpointUrl(const char* pathId, const QString& segment, ValueSource source,
+                                  QUrl* url) const {
+  if (!isUsablePathSegment(segment)) {
+    ZLOG_ERROR() << (source == ValueSource::Caller ? "Refusing the given value"
+                                                   : "Refusing the server's value")
+                 << segment << "as a path segment: it would not name one item below the endpoint";
+    return source == ValueSource::Caller ? ValidationFailed : InvalidServerResponse;
+  }
   // One encoded segment: "/", "?", "#" and "%" in a name or id cannot reach
   // another endpoint or start a query.
-  return QUrl(QStringLiteral("./") + lookupPath(pathId) + QLatin1Char('/') +
-                  QString::fromLatin1(QUrl::toPercentEncoding(segment)),
-              QUrl::TolerantMode);
+  *url = QUrl(
+      QStringLiteral("./") + lookupPath(pathId) + QLatin1Char('/') + encodePathSegment(segment),
+      QUrl::TolerantMode);
+  return Ok;
+}
+
+void ServerApi::setQuery(QUrl* url, const QueryItems& items) {
+  // Only unreserved characters, "%XX", "=" and "&": nothing for the parser
+  // to reinterpret.
+  url->setQuery(encodeQuery(items), QUrl::StrictMode);
 }
 
 bool ServerApi::hasValidResponse(bool logIfEmpty) const {
@@ -139,7 +185,7 @@ ReturnCode ServerApi::queryResults(const QUrl& relativeUrl, QJsonArray* out,
   return Ok;
 }
 
-ReturnCode ServerApi::buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* query) const {
+ReturnCode ServerApi::buildTagQuery(const QList<ArgNameId>& ids, QueryItems* query) const {
   ZLOG_DEBUG() << "Building tag list using" << ids.size() << "filtering arguments.";
   if (ids.isEmpty()) {
     ZLOG_ERROR() << "Couldn not generate tag list for query. Tag list is empty.";
@@ -166,12 +212,12 @@ ReturnCode ServerApi::buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* quer
     tags.insert(word, value->toString());
   }
   ZLOG_DEBUG() << "Built JSON Object:" << tags;
-  query->addQueryItem(lookupKey("K2"),
-                      QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact)));
+  query->append(
+      {lookupKey("K2"), QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact))});
   return Ok;
 }
 
-void ServerApi::applyRequestFilter(QUrl* url) const {
+void ServerApi::applyRequestFilter(QueryItems* query) const {
   const QString filterText = arguments_ != nullptr
                                  ? arguments_->getInputValue(ArgNameId::RequestFilter).toString()
                                  : QString();
@@ -188,14 +234,7 @@ void ServerApi::applyRequestFilter(QUrl* url) const {
     ZLOG_DEBUG() << "Filtering arguments were empty, fetching all requests instead";
     return;
   }
-  QUrlQuery filter;
-  filter.addQueryItem(key, argument);
-  if (filter.isEmpty()) {
-    ZLOG_DEBUG() << "Filtering arguments could not be built because the url query object "
-                 << "was empty. Fetching all requests instead";
-    return;
-  }
-  url->setQuery(filter);
+  query->append({key, argument});
 }
 
 }  // namespace zarn

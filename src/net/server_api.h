@@ -8,12 +8,13 @@
 #include <QJsonDocument>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include "config/configuration_set.h"
 #include "core/arg_ids.h"
 #include "core/return_code.h"
+#include "net/url_encoding.h"
 #include "net/web_api_definition.h"
 
 namespace zarn {
@@ -74,20 +75,33 @@ class ServerApi {
  private:
   ReturnCode query(const QUrl& relativeUrl);
   ReturnCode queryResults(const QUrl& relativeUrl, QJsonArray* out, const QString& member);
-  ReturnCode buildTagQuery(const QList<ArgNameId>& ids, QUrlQuery* query) const;
-  void applyRequestFilter(QUrl* url) const;
+  ReturnCode buildTagQuery(const QList<ArgNameId>& ids, QueryItems* query) const;
+  void applyRequestFilter(QueryItems* query) const;
   ReturnCode callServer(AuthMethod method, HttpRequest& request, const RequestSpec& requestSpec,
                         QString* reply, bool retry);
   ReturnCode setBearerAuthorization(HttpRequest& request);
   ReturnCode encodeBasicCredentials(const QString& userName, QString& password,
                                     QByteArray* out) const;
+  // Where a value that becomes a path segment came from: it decides the code
+  // of a refusal.
+  enum class ValueSource { Caller, Server };
   // "./" + path + "/" + the segment, percent-encoded as one path segment.
-  QUrl endpointUrl(const char* pathId, const QString& segment) const;
+  // A segment that cannot stand on its own ("", "." or "..") is refused
+  // before anything is sent: ValidationFailed for the caller's value,
+  // InvalidServerResponse for one the server returned.
+  ReturnCode endpointUrl(const char* pathId, const QString& segment, ValueSource source,
+                         QUrl* url) const;
   // "./" + path.
   QUrl endpointUrl(const char* pathId) const;
+  // Sets the query of `url` to the items, encoded the library's way.
+  static void setQuery(QUrl* url, const QueryItems& items);
   QString lookupPath(const char* id) const;
   QString lookupKey(const char* id) const;
   QString lookupValue(const char* id) const;
+  // The definition's text, or "" with a warning (once per call and entry)
+  // that names WEB_API_DEF and joins a failed call's error detail: a request
+  // to a base URL that the server answers with 404 is then explained.
+  QString lookup(const char* kind, const char* id) const;
   // The string value of a configuration key; "" before the argument set or
   // its configuration is wired.
   QString configText(ConfigKey key) const;
@@ -103,6 +117,8 @@ class ServerApi {
   Communicator* communicator_ = nullptr;
   AccountStore* accounts_ = nullptr;
   WebApiDefinition definition_;
+  mutable bool warnedNoDefinition_ = false;
+  mutable QStringList warnedEntries_;
 };
 
 }  // namespace zarn

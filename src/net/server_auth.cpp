@@ -61,6 +61,7 @@ ReturnCode ServerApi::requestToken(const QString& user, QString& password) {
   requestSpec.addFormField(QStringLiteral("grant_type"), QStringLiteral("client_credentials"));
   requestSpec.addFormField(QStringLiteral("scope"), QStringLiteral("none"));
   requestSpec.setContentKind(ContentKind::Form);
+  requestSpec.setSecretReply();
 
   HttpRequest request(resolve(configText(ConfigKey::AuthServerUrl), requestSpec.url()));
   setAuthorizationHeader(request, "Basic", credentials);

@@ -28,9 +28,7 @@ ReturnCode ServerApi::queryIdentity() { return query(endpointUrl("P2")); }
 
 ReturnCode ServerApi::queryPermissions() {
   QUrl url = endpointUrl("P2");
-  QUrlQuery items;
-  items.addQueryItem(lookupKey("K1"), lookupValue("V2"));
-  url.setQuery(items);
+  setQuery(&url, {{lookupKey("K1"), lookupValue("V2")}});
   return query(url);
 }
 
@@ -39,10 +37,9 @@ ReturnCode ServerApi::queryUserIsGeneric(const QString& user, bool* isGeneric) {
     ZLOG_ERROR() << "Username not provided unable to inquiry";
     return UserNotFound;
   }
-  QUrl url = endpointUrl("P2", user);
-  QUrlQuery items;
-  items.addQueryItem(lookupKey("K1"), lookupValue("V9"));
-  url.setQuery(items);
+  QUrl url;
+  ZARN_RETURN_IF_FAILED(endpointUrl("P2", user, ValueSource::Caller, &url));
+  setQuery(&url, {{lookupKey("K1"), lookupValue("V9")}});
   const RequestSpec requestSpec(url.toString(), QStringLiteral("GET"));
   ZLOG_DEBUG() << "Query URL:" << requestSpec.url();
   HttpRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
@@ -56,17 +53,25 @@ ReturnCode ServerApi::queryUserIsGeneric(const QString& user, bool* isGeneric) {
 
 ReturnCode ServerApi::queryRequestList() {
   QUrl url = endpointUrl("P4");
-  applyRequestFilter(&url);
+  QueryItems items;
+  applyRequestFilter(&items);
+  if (!items.isEmpty()) {
+    setQuery(&url, items);
+  }
   return query(url);
 }
 
 ReturnCode ServerApi::queryRequestById() {
   const QString id = arguments_ != nullptr ? arguments_->requestId() : QString();
-  return query(endpointUrl("P4", id));
+  QUrl url;
+  ZARN_RETURN_IF_FAILED(endpointUrl("P4", id, ValueSource::Caller, &url));
+  return query(url);
 }
 
 ReturnCode ServerApi::querySignOperation(const QString& guid, SignOperationRecord* record) {
-  ZARN_RETURN_IF_FAILED(query(endpointUrl("P1", guid)));
+  QUrl url;
+  ZARN_RETURN_IF_FAILED(endpointUrl("P1", guid, ValueSource::Caller, &url));
+  ZARN_RETURN_IF_FAILED(query(url));
   const QJsonDocument& document = lastQueryDocument_;
   if (!document.isObject()) {
     ZLOG_ERROR() << "Response is not a valid Json object";
@@ -81,10 +86,10 @@ ReturnCode ServerApi::querySignOperation(const QString& guid, SignOperationRecor
 ReturnCode ServerApi::queryProjects(const QList<ArgNameId>& ids, QList<ProjectMatch>* matches) {
   matches->clear();
   QUrl url = endpointUrl("P3");
-  QUrlQuery items;
+  QueryItems items;
   ZARN_RETURN_IF_FAILED(buildTagQuery(ids, &items));
-  items.addQueryItem(lookupKey("K5"), lookupValue("V7"));
-  url.setQuery(items);
+  items.append({lookupKey("K5"), lookupValue("V7")});
+  setQuery(&url, items);
   QJsonArray results;
   ZARN_RETURN_IF_FAILED(queryResults(url, &results, QStringLiteral("results")));
   for (int i = 0; i < results.size(); ++i) {
@@ -110,11 +115,11 @@ ReturnCode ServerApi::querySignOperations(const QList<ArgNameId>& ids,
                                           const QString& projectGuid) {
   records->clear();
   QUrl url = endpointUrl("P1");
-  QUrlQuery items;
+  QueryItems items;
   ZARN_RETURN_IF_FAILED(buildTagQuery(ids, &items));
-  items.addQueryItem(lookupKey("K3"), QStringLiteral("['") + projectGuid + QStringLiteral("']"));
-  items.addQueryItem(lookupKey("K5"), lookupValue("V7"));
-  url.setQuery(items);
+  items.append({lookupKey("K3"), QStringLiteral("['") + projectGuid + QStringLiteral("']")});
+  items.append({lookupKey("K5"), lookupValue("V7")});
+  setQuery(&url, items);
   QJsonArray results;
   ZARN_RETURN_IF_FAILED(queryResults(url, &results, QStringLiteral("results")));
   for (int i = 0; i < results.size(); ++i) {
@@ -126,11 +131,11 @@ ReturnCode ServerApi::querySignOperations(const QList<ArgNameId>& ids,
 
 ReturnCode ServerApi::queryPublicKey(const QList<ArgNameId>& ids, const QString& projectGuid) {
   QUrl url = endpointUrl("P6");
-  QUrlQuery items;
+  QueryItems items;
   ZARN_RETURN_IF_FAILED(buildTagQuery(ids, &items));
-  items.addQueryItem(lookupKey("K1"), lookupValue("V8"));
-  items.addQueryItem(lookupKey("K6"), projectGuid);
-  url.setQuery(items);
+  items.append({lookupKey("K1"), lookupValue("V8")});
+  items.append({lookupKey("K6"), projectGuid});
+  setQuery(&url, items);
   return query(url);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QSysInfo>
-#include <QUrlQuery>
 #include <cstdint>
 
 #include "core/io_argument_set.h"
@@ -140,10 +139,11 @@ ReturnCode ServerApi::postSignRequest() {
     ZLOG_ERROR() << "Invalid communicator inputs";
     return InternalError;
   }
-  QUrl url = endpointUrl("P1", arguments_->signOperation().guid);
-  QUrlQuery items;
-  items.addQueryItem(lookupKey("K1"), lookupValue("V1"));
-  url.setQuery(items);
+  // The GUID of a KVB call comes from the server's search reply.
+  QUrl url;
+  ZARN_RETURN_IF_FAILED(
+      endpointUrl("P1", arguments_->signOperation().guid, ValueSource::Server, &url));
+  setQuery(&url, {{lookupKey("K1"), lookupValue("V1")}});
   RequestSpec requestSpec(url.toString(), QStringLiteral("POST"));
   requestSpec.setContentKind(ContentKind::Json);
 

@@ -44,11 +44,11 @@ std::map<QString, ParsedFile> g_parsed;
 bool WebApiDefinition::load(const QString& path) {
   fileName_ = path;
   document_ = QJsonDocument();
-  if (!parse()) {
+  loaded_ = parse();
+  if (!loaded_) {
     ZLOG_ERROR() << "Json Parsing failed!";
-    return false;
   }
-  return true;
+  return loaded_;
 }
 
 bool WebApiDefinition::parse() {
@@ -110,6 +110,11 @@ bool WebApiDefinition::parse() {
 QString WebApiDefinition::lookup(const char* kind, const char* identifier) const {
   const QJsonValue group = document_.object().value(QLatin1String(kind));
   return group.toObject().value(QLatin1String(identifier)).toString();
+}
+
+bool WebApiDefinition::contains(const char* kind, const char* identifier) const {
+  const QJsonValue group = document_.object().value(QLatin1String(kind));
+  return group.toObject().value(QLatin1String(identifier)).isString();
 }
 
 }  // namespace zarn

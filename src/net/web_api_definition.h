@@ -21,14 +21,19 @@ class WebApiDefinition {
   // The string at kind / identifier; empty when either is missing or not of
   // the expected type.
   QString lookup(const char* kind, const char* identifier) const;
+  // Whether kind / identifier holds a string (perhaps an empty one).
+  bool contains(const char* kind, const char* identifier) const;
 
   const QString& fileName() const { return fileName_; }
+  // The last load succeeded.
+  bool isLoaded() const { return loaded_; }
 
  private:
   bool parse();
 
   QString fileName_;
   QJsonDocument document_;
+  bool loaded_ = false;
 };
 
 }  // namespace zarn

@@ -24,6 +24,8 @@ int checkOwnRegular(const struct stat& info) {
   return info.st_uid == ::geteuid() ? 0 : kOwnedByAnotherUser;
 }
 
+}  // namespace
+
 int writeAll(int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -38,8 +40,6 @@ int writeAll(int fd, const char* data, size_t size) {
   }
   return 0;
 }
-
-}  // namespace
 
 QString fileErrorText(int error) {
   switch (error) {

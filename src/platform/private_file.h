@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 
 namespace zarn {
 
@@ -15,6 +16,9 @@ inline constexpr int kOwnedByAnotherUser = 0x7A07;
 
 // A short English reason for an error number of this file or an errno.
 QString fileErrorText(int error);
+
+// Writes all `size` bytes to `fd`, going on after EINTR. 0 or the errno.
+int writeAll(int fd, const char* data, size_t size);
 
 // Opens `path` read-only. With `ownFileOnly` a symbolic link is refused
 // (ELOOP) and the file must be a regular file of the effective user;

@@ -32,21 +32,6 @@ int readAll(int fd, char* data, size_t size) {
   return 0;
 }
 
-int writeAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // A key that another user could have read or replaced protects nothing:
 // it is refused, never repaired, and the line says why.
 int refuseKey(const QByteArray& path, int error, const QString& reason) {

@@ -6,7 +6,10 @@
 
 #include "core/constants.h"
 #include "core/io_argument_set.h"
+#include "core/json_limits.h"
 #include "logging/log.h"
+#include "net/server_api.h"
+#include "net/token_mask.h"
 #include "steps/workflow_steps.h"
 
 namespace zarn {
@@ -95,10 +98,11 @@ ReturnCode WorkflowSteps::transformPermissionsToKvb() {
   }
 
   const QByteArray transformed =
-      QJsonDocument(QJsonObject{{QStringLiteral("UserRights"), userRights}})
-          .toJson(QJsonDocument::Indented);
+      outputJson(QJsonDocument(QJsonObject{{QStringLiteral("UserRights"), userRights}}),
+                 serverApi_.lastResponse().size());
   arguments_.setOutputValue(ArgNameId::Permissions, transformed);
-  ZLOG_DEBUG() << "Transformed permissions:" << transformed;
+  // Members are copied whatever they hold, tokens included.
+  ZLOG_DEBUG() << "Transformed permissions:" << maskTokens(transformed);
   return Ok;
 }
 

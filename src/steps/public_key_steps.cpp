@@ -5,10 +5,12 @@
 
 #include "core/constants.h"
 #include "core/io_argument_set.h"
+#include "core/json_limits.h"
 #include "core/workflow_scheme.h"
 #include "crypto/public_key.h"
 #include "logging/log.h"
 #include "net/server_api.h"
+#include "net/token_mask.h"
 #include "steps/base64_member.h"
 #include "steps/workflow_steps.h"
 
@@ -49,7 +51,7 @@ ReturnCode WorkflowSteps::fetchPublicKey() {
   if (!found.isBool() || !found.toBool()) {
     const QJsonValue message = reply.value(QStringLiteral("message"));
     if (message.isString()) {
-      ZLOG_ERROR() << "Server message:" << message.toString();
+      ZLOG_ERROR() << "Server message:" << maskTokens(message.toString());
     } else {
       ZLOG_ERROR() << "Server message:"
                    << "No message provided";
@@ -62,7 +64,7 @@ ReturnCode WorkflowSteps::fetchPublicKey() {
     arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::Json);
     ZLOG_DEBUG() << "No encoding needed for the public key";
     return arguments_.setOutputValue(ArgNameId::PublicKey,
-                                     document.toJson(QJsonDocument::Indented));
+                                     outputJson(document, serverApi_.lastResponse().size()));
   }
   const int keyType = format->toInt();
   std::unique_ptr<PublicKey> key;

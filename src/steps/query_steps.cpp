@@ -7,6 +7,7 @@
 #include "accounts/account_container.h"
 #include "config/validation.h"
 #include "core/io_argument_set.h"
+#include "core/json_limits.h"
 #include "core/wipe.h"
 #include "logging/log.h"
 #include "net/server_api.h"
@@ -16,8 +17,9 @@ namespace zarn {
 
 namespace {
 
-// Replies are re-serialised (indented), never handed on as raw text; a reply
-// that does not parse becomes the serialisation of a null document.
+// Replies are re-serialised (indented, unless that would make them many
+// times larger), never handed on as raw text; a reply that does not parse
+// becomes the serialisation of a null document.
 QJsonDocument parseLastResponse(const QString& text) {
   return QJsonDocument::fromJson(text.toUtf8());
 }
@@ -29,7 +31,8 @@ ReturnCode WorkflowSteps::setJsonOutput(ArgNameId id, const char* failureLine) {
     return Ok;
   }
   const QJsonDocument document = parseLastResponse(serverApi_.lastResponse());
-  const ReturnCode rc = arguments_.setOutputValue(id, document.toJson(QJsonDocument::Indented));
+  const ReturnCode rc =
+      arguments_.setOutputValue(id, outputJson(document, serverApi_.lastResponse().size()));
   if (rc != Ok) {
     ZLOG_ERROR() << failureLine;
   }

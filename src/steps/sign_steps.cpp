@@ -8,11 +8,13 @@
 #include "config/configuration_set.h"
 #include "core/constants.h"
 #include "core/io_argument_set.h"
+#include "core/json_limits.h"
 #include "core/workflow_scheme.h"
 #include "crypto/crypto_provider.h"
 #include "crypto/public_key.h"
 #include "logging/log.h"
 #include "net/server_api.h"
+#include "net/token_mask.h"
 #include "steps/base64_member.h"
 #include "steps/workflow_steps.h"
 
@@ -117,7 +119,8 @@ ReturnCode WorkflowSteps::evaluateSignStatus() {
     return InvalidServerResponse;
   }
   if (status == QLatin1String("failed")) {
-    ZLOG_ERROR() << "Signing failed." << request.value(QStringLiteral("message")).toString();
+    ZLOG_ERROR() << "Signing failed."
+                 << maskTokens(request.value(QStringLiteral("message")).toString());
     return SigningFailed;
   }
   if (status == QLatin1String("resolved")) {
@@ -148,8 +151,8 @@ ReturnCode WorkflowSteps::evaluateSignStatus() {
     if (rc == Ok) {
       return Ok;
     }
-    const ReturnCode set =
-        arguments_.setOutputValue(ArgNameId::SignResult, document.toJson(QJsonDocument::Indented));
+    const ReturnCode set = arguments_.setOutputValue(
+        ArgNameId::SignResult, outputJson(document, serverApi_.lastResponse().size()));
     if (set != Ok) {
       ZLOG_ERROR() << "Could not set output value";
       return set;
@@ -157,8 +160,8 @@ ReturnCode WorkflowSteps::evaluateSignStatus() {
     ZLOG_ERROR() << failure;
     return rc;
   }
-  const ReturnCode rc =
-      arguments_.setOutputValue(ArgNameId::SignResult, document.toJson(QJsonDocument::Indented));
+  const ReturnCode rc = arguments_.setOutputValue(
+      ArgNameId::SignResult, outputJson(document, serverApi_.lastResponse().size()));
   if (rc != Ok) {
     ZLOG_ERROR() << "Could not set output value";
     return rc;
@@ -198,8 +201,9 @@ ReturnCode WorkflowSteps::addPublicKeyToRequestDocument(QJsonObject* document) {
   document->insert(QStringLiteral("public_key"),
                    QJsonObject{{QStringLiteral("format"), QStringLiteral("DER")},
                                {QStringLiteral("value"), QString::fromLatin1(der.toBase64())}});
-  return arguments_.setOutputValue(ArgNameId::SignResult,
-                                   QJsonDocument(*document).toJson(QJsonDocument::Indented));
+  return arguments_.setOutputValue(
+      ArgNameId::SignResult,
+      outputJson(QJsonDocument(*document), serverApi_.lastResponse().size()));
 }
 
 ReturnCode WorkflowSteps::verifyReturnedSignature() {

@@ -6,6 +6,7 @@
 #include "config/configuration_set.h"
 #include "config/validation.h"
 #include "core/io_argument_set.h"
+#include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/communicator.h"
 #include "steps/workflow_steps.h"
@@ -78,6 +79,10 @@ WorkflowRunner::~WorkflowRunner() = default;
 
 bool WorkflowRunner::has(WorkflowScheme scheme) const { return engine_.hasScheme(scheme); }
 
+void WorkflowRunner::setTransport(std::unique_ptr<HttpTransport> transport) {
+  transport_ = std::move(transport);
+}
+
 ReturnCode WorkflowRunner::run() {
   ZLOG_DEBUG() << "Starting workflow of" << engine_.description();
   ZARN_RETURN_IF_FAILED(prepare());
@@ -105,9 +110,14 @@ ReturnCode WorkflowRunner::prepare() {
       readConfiguration(arguments_.findInputEntry(ArgNameId::ConfigFile), &configuration));
   arguments_.setConfiguration(std::move(configuration));
 
-  // A missing or broken definition is only logged: every path then reads empty.
-  serverApi_.loadDefinition(
-      LibraryContext::resolvePath(arguments_.configuration()->text(ConfigKey::WebApiDef)));
+  // A missing or broken definition is only logged: every path then reads
+  // empty. Its error lines are no cause of a later failure; the warning of
+  // the first empty lookup joins the call's error detail instead.
+  {
+    const log::NotACause goesOn;
+    serverApi_.loadDefinition(
+        LibraryContext::resolvePath(arguments_.configuration()->text(ConfigKey::WebApiDef)));
+  }
 
   ZARN_RETURN_IF_FAILED(validateInputs(&arguments_.inputs()));
 
@@ -125,7 +135,8 @@ ReturnCode WorkflowRunner::prepare() {
 ReturnCode WorkflowRunner::initializeCommunicator() {
   ZLOG_DEBUG() << "Initializing communicator module";
   try {
-    communicator_ = std::make_unique<Communicator>();
+    communicator_ = transport_ ? std::make_unique<Communicator>(std::move(transport_))
+                               : std::make_unique<Communicator>();
   } catch (const std::bad_alloc&) {
     ZLOG_FATAL() << "Memory allocation failed.";
     return AllocationFailed;

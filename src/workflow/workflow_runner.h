@@ -14,6 +14,7 @@ namespace zarn {
 
 class AccountContainer;
 class Communicator;
+class HttpTransport;
 class IoArgumentSet;
 class WorkflowEngine;
 class WorkflowSteps;
@@ -26,6 +27,11 @@ class WorkflowRunner {
   WorkflowRunner& operator=(const WorkflowRunner&) = delete;
 
   ReturnCode run();
+
+  // The transport under the call's Communicator: libcurl unless another is
+  // handed in before run() (tests and fuzz targets give a CannedTransport,
+  // see net/http_transport.h).
+  void setTransport(std::unique_ptr<HttpTransport> transport);
 
  private:
   // One row of the step table: the step runs when the condition holds at the
@@ -46,6 +52,7 @@ class WorkflowRunner {
   CryptoProvider crypto_;
   ServerApi serverApi_;
   std::unique_ptr<AccountContainer> accounts_;
+  std::unique_ptr<HttpTransport> transport_;
   std::unique_ptr<Communicator> communicator_;
   IoArgumentSet& arguments_;
   WorkflowEngine& engine_;

@@ -305,13 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Invalid token data content"}),
     [](const ::testing::TestParamInfo<TokenCase>& param) { return std::string(param.param.name); });
 
-TEST_F(CredentialsTest, TokenIsStoredWholeAndRead) {
+TEST_F(CredentialsTest, TokenIsStoredAsItsCheckedMembersAndRead) {
   EXPECT_EQ(container->accessToken("alice"), "");
   const QJsonObject token{
       {"access_token", "tok-123"}, {"token_type", "Bearer"}, {"expires_in", 3600}};
   LogCapture capture;
   ASSERT_EQ(container->storeTokenData("alice", QJsonDocument(token).toJson()), Ok);
-  EXPECT_EQ(record("alice").value("auth"), token);
+  EXPECT_EQ(record("alice").value("auth"),
+            QJsonObject({{"access_token", "tok-123"}, {"token_type", "Bearer"}}));
   EXPECT_EQ(container->accessToken("alice"), "tok-123");
   EXPECT_FALSE(capture.anyContains("tok-123"));
   EXPECT_EQ(container->storeTokenData("bob", QJsonDocument(token).toJson()), GeneralError);

@@ -71,8 +71,9 @@ TEST_P(LogSecretsTest, NoPasswordOrTokenIsLogged) {
 }
 
 // A server that puts a token into an error reply, on either server: the
-// body is logged with the token masked, the error line and the caller's
-// last error carry its message only.
+// signing server's body is logged with the token masked, the token
+// endpoint's by its size only; the error line and the caller's last error
+// carry the message only.
 TEST_P(LogSecretsTest, TokenInAnErrorReplyIsMasked) {
   const DebugLogLevel level(GetParam());
   HostHome home;
@@ -106,9 +107,14 @@ TEST_P(LogSecretsTest, TokenInAnErrorReplyIsMasked) {
   const QString written = log.appended();
   EXPECT_TRUE(written.contains(QStringLiteral("\"request rejected\"")))
       << "the error line is missing: " << written.toStdString();
-  // The bodies were logged (quoted, as text), with the tokens masked.
-  EXPECT_EQ(written.count(QStringLiteral(R"(\"access_token\":\"********\")")), 2)
+  // The signing server's body was logged (quoted, as text), with the token
+  // masked; of the token endpoint's reply only its size.
+  EXPECT_EQ(written.count(QStringLiteral(R"(\"access_token\":\"********\")")), 1)
       << written.toStdString();
+  EXPECT_TRUE(
+      written.contains(QStringLiteral("the token endpoint's reply of 71 bytes is not logged")))
+      << written.toStdString();
+  EXPECT_FALSE(written.contains(QStringLiteral("invalid_scope"))) << written.toStdString();
   EXPECT_FALSE(written.contains(tokenInBody)) << written.toStdString();
   EXPECT_FALSE(written.contains(tokenInAuthBody)) << written.toStdString();
 }

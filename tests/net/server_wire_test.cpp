@@ -107,7 +107,9 @@ TEST_F(ServerWire, TokenRequestOnTheWire) {
   ASSERT_FALSE(accessToken.isEmpty());
   EXPECT_FALSE(capture.anyContains(accessToken));
   EXPECT_FALSE(capture.anyContains(QString::fromLatin1(devdata::kBuilderPassword)));
-  EXPECT_TRUE(capture.anyContains(QStringLiteral(R"(\"access_token\":\"********\")")));
+  // The token endpoint's reply is logged by its size, never by its members.
+  EXPECT_TRUE(capture.anyContains(QStringLiteral("bytes is not logged")));
+  EXPECT_FALSE(capture.anyContains(QStringLiteral("token_type")));
 }
 
 TEST_F(ServerWire, StoredTokenIsUsedWithoutTokenRequest) {

@@ -43,7 +43,9 @@
 //   "path": prefix of the request path as sent, e.g. signingPath("P1") (absent: any),
 // and lasts "times": N uses (default 1) or "always": true. "kind" is one of
 //   "status"            answer {"status": 503, "body": "text" | {...} | [...],
-//                       "content_type": optional} instead of handling the request
+//                       "content_type": optional} instead of handling the request;
+//                       "body_base64" gives the body as bytes, "headers" {"Name": "value"}
+//                       adds reply headers
 //   "refuse_token"      401 on signing-server routes whatever token is sent
 //   "delay"             wait {"ms": N}, then handle normally
 //   "hang"              never answer until the server stops

@@ -1,0 +1,91 @@
+#include "core/json_limits.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include "logging/log.h"
+
+namespace zarn {
+
+namespace {
+
+// What Qt's indented writer adds to the compact text: a line break after
+// each opening bracket and 4 blanks per level before each closing one; for
+// each element its indentation and a line break, and for a member the blank
+// after ":".
+qint64 indentationOf(const QJsonValue& value, qint64 depth) {
+  qint64 added = 0;
+  if (value.isArray()) {
+    const QJsonArray array = value.toArray();
+    added += 1 + 4 * depth;
+    for (const QJsonValue& element : array) {
+      added += 4 * (depth + 1) + 1 + indentationOf(element, depth + 1);
+    }
+  } else if (value.isObject()) {
+    const QJsonObject object = value.toObject();
+    added += 1 + 4 * depth;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      added += 4 * (depth + 1) + 2 + indentationOf(it.value(), depth + 1);
+    }
+  }
+  return added;
+}
+
+QJsonValue rootOf(const QJsonDocument& document) {
+  return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+}  // namespace
+
+int jsonNestingDepth(const QByteArray& text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (int i = 0; i < text.size(); ++i) {
+    const char c = text.at(i);
+    if (c == '\0') {
+      break;
+    }
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) {
+        deepest = depth;
+        if (deepest > limit) {
+          return limit + 1;
+        }
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+qint64 indentedJsonSize(const QJsonDocument& document) {
+  if (document.isNull()) {
+    return document.toJson(QJsonDocument::Indented).size();
+  }
+  // The top level ends with a line break of its own.
+  return document.toJson(QJsonDocument::Compact).size() + indentationOf(rootOf(document), 0) + 1;
+}
+
+QByteArray outputJson(const QJsonDocument& document, qint64 sourceSize) {
+  const qint64 indented = indentedJsonSize(document);
+  if (indented <= kMaxOutputGrowth * sourceSize + kOutputSlack) {
+    return document.toJson(QJsonDocument::Indented);
+  }
+  QByteArray compact = document.toJson(QJsonDocument::Compact);
+  ZLOG_WARN() << "The reply is nested so deeply that its indented form would take" << indented
+              << "bytes; it is handed on compact, in" << compact.size() << "bytes";
+  return compact;
+}
+
+}  // namespace zarn
