@@ -114,19 +114,21 @@ Row bulkCase(const BenchSetup& setup, const CurlReference& curl, int repetitions
   Row row{QStringLiteral("bulk: 200 signatures, 1 process"), 0, 0, 0, 1.30, false, {}, {}};
   const QString config = curl.writeBulkConfig(kSignatures, &row.error);
   if (!row.error.isEmpty()) return row;
-  row.zarn = best(
-      repetitions,
-      [&](QString* e) { return childSignatures(setup, setup.config(), 1, kSignatures, e); },
-      &row.error);
-  setup.clearRequests(&row.error);
-  row.reference = best(
-      repetitions,
-      [&](QString* e) {
-        return timed(setup.curl(), {QStringLiteral("-K"), config}, setup, e);
-      },
-      &row.error);
+  // The runs alternate, as in the process cases, so that a busy moment of
+  // the machine meets both sides rather than all runs of one.
   int requests = 0;
-  const int connections = connectionsOnRecord(setup, &requests);
+  int connections = 0;
+  for (int i = 0; i < repetitions && row.error.isEmpty(); ++i) {
+    const double zarn = childSignatures(setup, setup.config(), 1, kSignatures, &row.error);
+    if (!row.error.isEmpty() || !setup.clearRequests(&row.error)) break;
+    const double reference = timed(setup.curl(), {QStringLiteral("-K"), config}, setup, &row.error);
+    if (!row.error.isEmpty()) break;
+    int runRequests = 0;
+    connections += connectionsOnRecord(setup, &runRequests);
+    requests += runRequests;
+    row.zarn = i == 0 ? zarn : std::min(row.zarn, zarn);
+    row.reference = i == 0 ? reference : std::min(row.reference, reference);
+  }
   row.note = QStringLiteral("curl: %1 requests on %2 connection(s) in %3 runs")
                  .arg(requests)
                  .arg(connections)

@@ -82,7 +82,7 @@ QByteArray LibraryText::bytes() const {
 CallOutcome runCall(const QString& action, const std::function<int(int*)>& call,
                     Duration duration) {
   // The library names its file by the day the call starts.
-  const QDate started = QDate::currentDate();
+  const QDate started = log::localDate();
   QElapsedTimer clock;
   clock.start();
   CallOutcome outcome;

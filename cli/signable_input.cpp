@@ -25,6 +25,9 @@ constexpr std::size_t kMaxSignable = std::numeric_limits<unsigned int>::max();
 
 constexpr std::size_t kReadChunk = 1 << 20;
 
+// Regular files below this size are read into memory rather than mapped.
+constexpr off_t kCopyBelowBytes = 1 << 20;
+
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString tooLarge(const QString& shownName) {
@@ -93,13 +96,19 @@ bool SignableInput::openDescriptor(int fd, const QString& shownName,
   if (S_ISDIR(info.st_mode)) {
     return fail(QStringLiteral("'%1' is a directory").arg(shownName));
   }
+  // A small file is copied: mapping and unmapping it costs more than
+  // reading it (the unmapping interrupts every other processor the
+  // process's threads ran on), and a batch signs many.
+  if (S_ISREG(info.st_mode) && info.st_size < kCopyBelowBytes) {
+    return readToEnd(fd, shownName, static_cast<std::size_t>(info.st_size) + 1);
+  }
   if (S_ISREG(info.st_mode)) {
     if (!file_.open(fd, QIODevice::ReadOnly, ownership)) {
       return fail(QStringLiteral("cannot read '%1': %2").arg(shownName, file_.errorString()));
     }
     return mapOpenFile(shownName);
   }
-  return readToEnd(fd, shownName);
+  return readToEnd(fd, shownName, kReadChunk);
 }
 
 bool SignableInput::mapOpenFile(const QString& shownName) {
@@ -121,14 +130,14 @@ bool SignableInput::mapOpenFile(const QString& shownName) {
   return true;
 }
 
-bool SignableInput::readToEnd(int fd, const QString& shownName) {
+bool SignableInput::readToEnd(int fd, const QString& shownName, std::size_t firstChunk) {
   std::size_t used = 0;
   while (true) {
     if (used == buffer_.size()) {
       if (used > kMaxSignable) {
         return fail(tooLarge(shownName));
       }
-      buffer_.resize(std::min(kMaxSignable + 1, std::max(buffer_.size() * 2, kReadChunk)));
+      buffer_.resize(std::min(kMaxSignable + 1, std::max(buffer_.size() * 2, firstChunk)));
     }
     const ssize_t n = ::read(fd, buffer_.data() + used, buffer_.size() - used);
     if (n < 0) {

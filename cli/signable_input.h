@@ -1,4 +1,5 @@
-// The bytes to sign: a file mapped into memory, or what a pipe delivers.
+// The bytes to sign: a large file mapped into memory, or what a small file
+// or a pipe holds, read.
 #pragma once
 
 #include <QFile>
@@ -15,11 +16,12 @@ class SignableInput {
   ~SignableInput();
 
   // path "-" is standard input. Release builds can be large, so a regular
-  // file (also one redirected to standard input) is mapped rather than
-  // copied; anything else that can be read (a pipe, /dev/fd/N from a
-  // shell's <(...), a device) is read to its end into memory. Reports errors
-  // itself, with the system's reason ("No such file or directory"), or,
-  // given error, leaves the report there instead.
+  // file (also one redirected to standard input) of a megabyte or more is
+  // mapped rather than copied; a smaller one, and anything else that can be
+  // read (a pipe, /dev/fd/N from a shell's <(...), a device), is read to its
+  // end into memory. Reports errors itself, with the system's reason ("No
+  // such file or directory"), or, given error, leaves the report there
+  // instead.
   bool open(const QString& path, QString* error = nullptr);
 
   // Whether path could be opened for reading, and is not a directory,
@@ -36,7 +38,9 @@ class SignableInput {
   // ownership: whether file_ closes fd once it has taken it.
   bool openDescriptor(int fd, const QString& shownName, QFileDevice::FileHandleFlags ownership);
   bool mapOpenFile(const QString& shownName);
-  bool readToEnd(int fd, const QString& shownName);
+  // firstChunk: the buffer's first size (a file's size + 1 reads it whole
+  // at the first go).
+  bool readToEnd(int fd, const QString& shownName, std::size_t firstChunk);
   bool fail(const QString& message);
 
   QFile file_;

@@ -78,6 +78,9 @@ set(CPACK_STRIP_FILES ON)
 # exactly the Debian libraries that the build linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+# libsecret is loaded with dlopen() when the Secret Service is first used, so
+# dpkg-shlibdeps cannot see it; it is declared here (appended to the above).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0 (>= 0.20)")
 # A shlibs file and the ldconfig trigger, as Debian's own library packages have.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

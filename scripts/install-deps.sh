@@ -11,7 +11,6 @@ packages=(
   libcurl4-openssl-dev   # the library's HTTPS transport (libcurl on OpenSSL)
   libssl-dev openssl     # OpenSSL 3 and the command used by tests and the demo
   jq                     # reads the stand-in server's data file in scripts/demo.sh
-  libspdlog-dev          # the logger
   libsecret-1-dev        # Secret Service credential store
   libcpp-httplib-dev     # HTTP(S) for the stand-in server
   googletest libgtest-dev libgmock-dev

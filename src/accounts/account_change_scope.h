@@ -1,6 +1,8 @@
 // Holds the container's lock file for one change, however deeply the
 // operations of that change call one another: only the outermost scope
-// takes and releases the lock.
+// takes and releases the lock. It also decides what reads see: the first
+// read under a new lock is one of the file, and once the lock is let go a
+// container that reads per operation reads the file again.
 #pragma once
 
 #include "accounts/account_container.h"
@@ -23,12 +25,17 @@ class AccountContainer::ChangeScope {
         result_ = GeneralError;
         return;
       }
+      // Another writer may have replaced the file since it was read.
+      container_.snapshot_.reset();
     }
     ++container_.lockDepth_;
   }
   ~ChangeScope() {
     if (result_ == Ok && --container_.lockDepth_ == 0) {
       container_.lock_.unlock();
+      if (container_.reads_ == Reads::PerOperation) {
+        container_.snapshot_.reset();
+      }
     }
   }
   ChangeScope(const ChangeScope&) = delete;

@@ -34,10 +34,11 @@ QString userNameOf(const QJsonValue& element) {
 
 }  // namespace
 
-AccountContainer::AccountContainer()
+AccountContainer::AccountContainer(Reads reads)
     : folderPath_(zarnFolderPath()),
       filePath_(folderPath_ + QDir::separator() + QLatin1String(kAccountsFileName)),
-      lock_(filePath_ + QStringLiteral(".lock")) {
+      lock_(filePath_ + QStringLiteral(".lock")),
+      reads_(reads) {
   const int folderError = ensureZarnFolder(folderPath_);
   if (folderIsRefused(folderError)) {
     folderRefused_ = true;
@@ -70,6 +71,9 @@ QJsonObject AccountContainer::readContainer() const {
   if (folderRefused_) {
     return {};
   }
+  if (snapshot_) {
+    return *snapshot_;
+  }
   QByteArray sealed;
   if (readInputFile(filePath_, sealed, FileTrust::OwnPrivateFile) != Ok) {
     return {};
@@ -89,6 +93,9 @@ QJsonObject AccountContainer::readContainer() const {
   if (!document.isObject()) {
     ZLOG_ERROR() << "Invalid account container file.";
     return {};
+  }
+  if (lockDepth_ > 0 || reads_ == Reads::OncePerCall) {
+    snapshot_ = document.object();
   }
   return document.object();
 }
@@ -130,6 +137,9 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
   // The new contents go to a temporary file that replaces the container only
   // once it is complete, so a full disk or a crash keeps every account and
   // a reader never sees a part.
+  // Whatever happens to the file now, what was read before may no longer
+  // be what it holds.
+  snapshot_.reset();
   const int error = replaceOwnFile(filePath_, sealed);
   if (error == ELOOP || error == kNotARegularFile || error == kOwnedByAnotherUser) {
     ZLOG_ERROR() << "Could not open local account storage" << filePath_
@@ -141,6 +151,7 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
                  << fileErrorText(error).toUtf8().constData();
     return GeneralError;
   }
+  snapshot_ = root;
   return Ok;
 }
 

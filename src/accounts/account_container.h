@@ -1,9 +1,18 @@
 // The local store of the signing-service accounts of the current user: one
-// JSON document, protected for this user, in "~/.zarn/.creds". Every
-// operation reads the file anew; every change rewrites it whole through a
-// temporary file and holds the lock file "~/.zarn/.creds.lock" from its first
-// read to its last write. Readers need no lock: the file is replaced in one
-// step and read from one opened file, so they see the old or the new one.
+// JSON document, protected for this user, in "~/.zarn/.creds". Every change
+// rewrites it whole through a temporary file and holds the lock file
+// "~/.zarn/.creds.lock" from its first read to its last write; the first
+// read of a change is always one of the file under the lock, and its later
+// reads reuse what it read or wrote (nobody else writes while it holds the
+// lock). Readers need no lock: the file is replaced in one step and read from
+// one opened file, so they see the old or the new one.
+//
+// Outside changes, every operation reads the file anew, unless the container
+// was opened with Reads::OncePerCall: then the document read first (or last
+// written) serves every later read of the object's life, which is one
+// server call. Reading means decrypting and parsing, and a call otherwise
+// did so once for its account and again for every request's token. A read
+// that fails is never kept: the next one tries the file again.
 //
 // One object serves one thread at a time (it counts its nested changes);
 // every call, and every thread, opens a container of its own, and the lock
@@ -20,6 +29,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <optional>
 
 #include "accounts/account_store.h"
 #include "core/return_code.h"
@@ -38,17 +48,20 @@ struct AccountLookup {
 
 class AccountContainer : public AccountStore {
  public:
+  enum class Reads { PerOperation, OncePerCall };
+
   // Opens the container of the home directory of this moment: creates the
   // folder and an empty container when they are missing and keeps folder and
   // file owner-only. Failures are logged; later operations then fail.
-  AccountContainer();
+  explicit AccountContainer(Reads reads = Reads::PerOperation);
   AccountContainer(const AccountContainer&) = delete;
   AccountContainer& operator=(const AccountContainer&) = delete;
 
   const QString& folderPath() const { return folderPath_; }
   const QString& filePath() const { return filePath_; }
 
-  // The root object; an empty object on any failure.
+  // The root object; an empty object on any failure (see Reads for when
+  // the file itself is read).
   QJsonObject readContainer() const;
   ReturnCode writeContainer(const QJsonObject& root);
   // The "zarn_accounts" array, or a null value.
@@ -110,6 +123,9 @@ class AccountContainer : public AccountStore {
   FileLock lock_;
   int lockDepth_ = 0;
   bool folderRefused_ = false;
+  Reads reads_;
+  // The document as last read or written, while it may serve reads.
+  mutable std::optional<QJsonObject> snapshot_;
 };
 
 }  // namespace zarn

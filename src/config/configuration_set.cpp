@@ -26,6 +26,23 @@ constexpr ConfigKey kMandatoryKeys[] = {ConfigKey::SigningServerUrl, ConfigKey::
 // configuration file, and is not read into memory.
 constexpr qint64 kMaxConfigurationFileSize = 1024 * 1024;
 
+// Up to the bound, in pieces: QIODevice::read(bound) would allocate the
+// whole bound for every call first (a megabyte, which the C library then
+// maps and unmaps or grows and trims the heap for) to read a few hundred
+// bytes. A file that grows while it is read still stops at the bound.
+QByteArray readBounded(QFile& file) {
+  constexpr qint64 kPieceBytes = 16 * 1024;
+  QByteArray bytes;
+  while (bytes.size() < kMaxConfigurationFileSize) {
+    const QByteArray piece = file.read(qMin(kPieceBytes, kMaxConfigurationFileSize - bytes.size()));
+    if (piece.isEmpty()) {
+      break;
+    }
+    bytes += piece;
+  }
+  return bytes;
+}
+
 bool isKnownKey(int key) { return key >= 0 && key < kConfigKeyCount; }
 
 QString keyText(ConfigKey key) { return QString::fromLatin1(configKeyName(key)); }
@@ -61,8 +78,7 @@ ReturnCode ConfigurationSet::loadValues() {
     return InvalidConfiguration;
   }
   // Top-level keys only: a key written below a section header is not found.
-  const QHash<QString, IniValue> found =
-      readIniGeneralSection(file.read(kMaxConfigurationFileSize));
+  const QHash<QString, IniValue> found = readIniGeneralSection(readBounded(file));
   for (ConfigKey key : kMandatoryKeys) {
     if (!found.contains(keyText(key))) {
       ZLOG_ERROR() << "Configuration value for" << keyText(key) << "is missing!";

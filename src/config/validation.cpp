@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 #include <cerrno>
@@ -65,12 +63,17 @@ const TypeRule* ruleFor(ArgTypeId type) {
   return nullptr;
 }
 
+// Every character an ASCII hexadecimal digit, in either case, to the very
+// end (no trailing newline). Checked by hand: a regular expression match
+// cost more than the rest of a GUID's check, once per group and call.
 bool isHexText(const QString& text) {
-  // Anchored at the very end: "$" alone would also accept a trailing newline.
-  static const QRegularExpression pattern(
-      QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-F]+")),
-      QRegularExpression::CaseInsensitiveOption);
-  return text.isEmpty() || pattern.match(text).hasMatch();
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -192,8 +195,14 @@ bool isReadableFile(const QString& path) {
   if (path.isEmpty()) {
     return false;
   }
-  const QFileInfo info(path);
-  return info.exists() && info.isFile() && info.isReadable();
+  // What QFileInfo's exists(), isFile() and isReadable() say (a link is
+  // followed; readable for this process's user, as access() tells), in one
+  // stat() and one access() rather than two of each: every call checks its
+  // configuration and web API files.
+  const QByteArray native = QFile::encodeName(path);
+  struct stat info {};
+  return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(native.constData(), R_OK) == 0;
 }
 
 ReturnCode checkFileArgument(const ArgEntry& argument) {

@@ -6,6 +6,7 @@
 
 #include "core/constants.h"
 #include "crypto/openssl_ptr.h"
+#include "crypto/rsa_key_cache.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -51,14 +52,9 @@ QByteArray rsaPublicKeyDer(const QByteArray& modulus, const QByteArray& exponent
   return derLength(integers.size()).prepend('\x30') + integers;
 }
 
-// Builds an RSA public key from modulus and exponent; null on failure. The
-// key is decoded from the DER of the two numbers rather than made from
-// parameters: a host whose OpenSSL engine is the default for RSA takes key
-// contexts away from the providers, and only decoding works there.
+// Builds an RSA public key from modulus and exponent; null on failure.
 EVP_PKEY* buildRsaKey(const QByteArray& modulus, const QByteArray& exponent) {
-  const QByteArray der = rsaPublicKeyDer(modulus, exponent);
-  const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
-  return d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size()));
+  return decodeRsaPublicKey(rsaPublicKeyDer(modulus, exponent));
 }
 
 }  // namespace

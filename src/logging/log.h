@@ -65,6 +65,11 @@ inline bool enabled(Level level) {
 // the call mirrors it.
 void write(Level level, const QString& text);
 
+// Writes the lines the call on this thread has held back (log_sink.h) to
+// its file now; the transport calls it before it waits on the network, so
+// that whoever reads the log meanwhile sees everything up to the request.
+void flush();
+
 // Tests observe every written line through this hook; pass an empty function
 // to remove it.
 using CaptureHook = std::function<void(Level, const QString&)>;

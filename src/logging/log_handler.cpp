@@ -1,6 +1,5 @@
 #include "logging/log_handler.h"
 
-#include <QDate>
 #include <QtGlobal>
 #include <mutex>
 
@@ -105,7 +104,7 @@ LogHandler::LogHandler() {
     const log::LogFolder folder = log::logFolder();
     if (log::ensureLogFolder(folder)) {
       call_.file = log::openFileLogger(
-          folder.path + QLatin1Char('/') + log::logFileName(QDate::currentDate()),
+          folder.path + QLatin1Char('/') + log::logFileName(log::localDate()),
           static_cast<std::size_t>(kRotateAfterBytes), static_cast<std::size_t>(kKeptOldFiles));
       created = call_.file != nullptr;
     }

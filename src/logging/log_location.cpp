@@ -9,6 +9,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace zarn::log {
@@ -38,7 +39,10 @@ QString variable(const char* name) {
 LogFolder logFolder() {
   const QString named = variable("ZARN_LOG_DIR");
   if (!named.isEmpty()) {
-    return {QDir::cleanPath(QDir::current().absoluteFilePath(named)), false};
+    // Only a relative name needs the current directory (a getcwd() per call).
+    return {QDir::cleanPath(QDir::isAbsolutePath(named) ? named
+                                                        : QDir::current().absoluteFilePath(named)),
+            false};
   }
   // A relative XDG_STATE_HOME is invalid by the XDG rules and ignored.
   QString state = variable("XDG_STATE_HOME");
@@ -55,6 +59,15 @@ LogFolder logFolder() {
 
 QString logFileName(const QDate& date) {
   return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_zarnlib.log");
+}
+
+QDate localDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local) == nullptr) {
+    return QDate::currentDate();
+  }
+  return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 bool ensureLogFolder(const LogFolder& folder) {

@@ -26,6 +26,11 @@ LogFolder logFolder();
 // the file of a failed call to its user.
 QString logFileName(const QDate& date);
 
+// Today's local date, by which a call names its file: worked out as the
+// time stamps of the lines are (QDate::currentDate() has the C library read
+// the time zone file again each time). Also used by the zarn command.
+QDate localDate();
+
 // Makes the folder and its missing parents owner-only (0700); a folder of
 // ours that is open to others is closed to them. False when it cannot be
 // made.

@@ -1,19 +1,16 @@
 // The state behind the line-building front end in log.h: each exported call
 // has its own level and file destination, kept per thread (a call runs on
 // its caller's thread), so that calls on several threads at once neither
-// change each other's level nor mix their lines. Only the logging module
-// sees spdlog.
+// change each other's level nor mix their lines.
 #pragma once
 
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "logging/log.h"
-
-namespace spdlog {
-class logger;
-}
+#include "logging/log_file.h"
 
 namespace zarn::log {
 
@@ -22,7 +19,9 @@ struct CallLog {
   // The lowest level also written to stderr; Off for none (log_mirror.h).
   Level mirrorLevel = Level::Off;
   // Shared with the calls that write to the same file at the same time.
-  std::shared_ptr<spdlog::logger> file;
+  std::shared_ptr<LogFile> file;
+  // Lines of this call not yet written to the file (see writeToSinks).
+  std::string pending;
   CallLog* outer = nullptr;  // the call this thread was in before, if any
 };
 
@@ -33,13 +32,20 @@ void enterCall(CallLog* call);
 // Restores the call log this thread had before enterCall(call).
 void leaveCall(CallLog* call);
 
-// Writes a finished line to the current call's file, if it has one.
+// Hands a finished line to the current call's file, if it has one. The
+// call holds INFO and lower lines back and writes them in one block with the
+// next warning or error, before the call waits on the network (flush()),
+// once they fill a few kilobytes, and at its end: a write() to a journalling
+// file system costs more than the rest of a line, and a signature logs
+// eight. A warning or error is on disk at once.
 void writeToSinks(Level level, const QString& text);
+// Writes what the current call holds back for `call`.
+void flushPending(CallLog* call);
 
 // The rotating file destination for `path`, opened (appending) on first use
 // and shared until the last call holding it lets go; null when it cannot be
-// opened. New files are made owner-only.
-std::shared_ptr<spdlog::logger> openFileLogger(const QString& path, std::size_t maxBytes,
-                                               std::size_t maxOldFiles);
+// opened (see LogFile::open).
+std::shared_ptr<LogFile> openFileLogger(const QString& path, std::size_t maxBytes,
+                                        std::size_t maxOldFiles);
 
 }  // namespace zarn::log

@@ -179,6 +179,8 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
   }
 
   TransportReply reply;
+  // The call's lines so far reach the file before the wait for the server.
+  log::flush();
   transport_->send(outgoing, &reply);
   if (!reply.tlsVersion.isEmpty()) {
     ZLOG_DEBUG() << "Negotiated" << reply.tlsVersion << reply.tlsCipher

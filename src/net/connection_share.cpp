@@ -103,9 +103,11 @@ class ShareRegistry {
         idleMultis_.push_back(multi);
       }
     }
+    // The helper is not woken: it wakes by itself at the end of an idle
+    // period and looks again (a wake-up per call cost a context switch on
+    // another processor every time).
     if (usedShare && users_ > 0 && --users_ == 0) {
       idleSince_ = Clock::now();
-      wake_->notify_all();
     }
   }
 
@@ -244,11 +246,15 @@ class ShareRegistry {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
+  // Closes the share once it has been unused for a whole idle period. The
+  // helper sleeps for a period at a time and then looks at when the share
+  // was last let go, so it still closes one period after that, as if it had
+  // been told at each release.
   void reap() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!unloading_ && shared_ != nullptr) {
       if (users_ > 0) {
-        wake_->wait(lock);
+        wake_->wait_for(lock, idle_);
         continue;
       }
       const Clock::time_point deadline = idleSince_ + idle_;

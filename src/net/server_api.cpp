@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QVariant>
 
 #include "config/validation.h"
@@ -139,9 +140,25 @@ ReturnCode ServerApi::query(const QUrl& relativeUrl) {
   ZLOG_DEBUG() << "Query URL:" << requestSpec.url();
   HttpRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
   QString reply;
+  lastQueryDocument_ = QJsonDocument();
   ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
   lastResponse_ = reply;
-  if (hasValidResponse(true)) {
+  // Checked as hasValidResponse(true) checks it, with the same lines; the
+  // parsed reply is kept for the query's reader, which would parse it again.
+  bool valid = false;
+  if (lastResponse_.isEmpty()) {
+    ZLOG_ERROR() << "Server response is empty or null";
+  } else {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(lastResponse_.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+      ZLOG_ERROR() << error.errorString();
+    } else {
+      lastQueryDocument_ = document;
+      valid = true;
+    }
+  }
+  if (valid) {
     ZLOG_DEBUG() << "Query successful";
     return Ok;
   }
@@ -152,7 +169,7 @@ ReturnCode ServerApi::query(const QUrl& relativeUrl) {
 ReturnCode ServerApi::queryResults(const QUrl& relativeUrl, QJsonArray* out,
                                    const QString& member) {
   ZARN_RETURN_IF_FAILED(query(relativeUrl));
-  const QJsonDocument document = QJsonDocument::fromJson(lastResponse_.toUtf8());
+  const QJsonDocument& document = lastQueryDocument_;
   QJsonArray results;
   if (document.isArray()) {
     ZLOG_DEBUG() << "Query result is a Json array";

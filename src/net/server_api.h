@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -109,6 +110,9 @@ class ServerApi {
   static QUrl resolve(const QString& baseUrl, const QString& relativeUrl);
 
   QString lastResponse_;
+  // A query's reply as parsed when it was checked, for the query's own
+  // reader; empty after any other reply (a token reply is never kept).
+  QJsonDocument lastQueryDocument_;
   IoArgumentSet* arguments_ = nullptr;
   Communicator* communicator_ = nullptr;
   AccountStore* accounts_ = nullptr;

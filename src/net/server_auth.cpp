@@ -73,12 +73,16 @@ ReturnCode ServerApi::requestToken(const QString& user, QString& password) {
   // The header held the credentials; the request object is dropped here.
   if (result == Ok) {
     lastResponse_ = reply;
+    lastQueryDocument_ = QJsonDocument();
   }
   wipe(reply);
   return result;
 }
 
-void ServerApi::wipeLastResponse() { wipe(lastResponse_); }
+void ServerApi::wipeLastResponse() {
+  wipe(lastResponse_);
+  lastQueryDocument_ = QJsonDocument();
+}
 
 ReturnCode ServerApi::setBearerAuthorization(HttpRequest& request) {
   if (accounts_ == nullptr) {

@@ -157,6 +157,7 @@ ReturnCode ServerApi::postSignRequest() {
   QString reply;
   ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
   lastResponse_ = reply;
+  lastQueryDocument_ = QJsonDocument();
   return Ok;
 }
 

@@ -1,13 +1,45 @@
 #include "net/web_api_definition.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <map>
+#include <mutex>
 
 #include "config/validation.h"
 #include "logging/log.h"
 
 namespace zarn {
+
+namespace {
+
+// A definition as it was parsed, and the file it was parsed from.
+struct ParsedFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  QJsonDocument document;
+};
+
+bool sameFile(const ParsedFile& parsed, const struct stat& info) {
+  return parsed.device == info.st_dev && parsed.inode == info.st_ino &&
+         parsed.size == info.st_size && parsed.modified.tv_sec == info.st_mtim.tv_sec &&
+         parsed.modified.tv_nsec == info.st_mtim.tv_nsec &&
+         parsed.changed.tv_sec == info.st_ctim.tv_sec &&
+         parsed.changed.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+// Every call of a process names the same definition file: it is read and
+// parsed again only when it is another file or has changed since (it is
+// looked at each time), as with the CA files.
+std::mutex g_parsedMutex;
+std::map<QString, ParsedFile> g_parsed;
+
+}  // namespace
 
 bool WebApiDefinition::load(const QString& path) {
   fileName_ = path;
@@ -24,18 +56,32 @@ bool WebApiDefinition::parse() {
     ZLOG_ERROR() << "Filename is not valid, network details could not be parsed";
     return false;
   }
+  struct stat info {};
+  const bool known = ::stat(QFile::encodeName(fileName_).constData(), &info) == 0;
+  if (known) {
+    std::lock_guard<std::mutex> lock(g_parsedMutex);
+    const auto it = g_parsed.find(fileName_);
+    if (it != g_parsed.end() && sameFile(it->second, info)) {
+      document_ = it->second.document;
+      return true;
+    }
+  }
   QFile file(fileName_);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
     ZLOG_ERROR() << "Filename is not valid, network details could not be parsed";
     return false;
   }
+  // What the opened file is before it is read: a change made while it is
+  // read then shows at the next call and has it read again.
+  const bool opened = ::fstat(file.handle(), &info) == 0;
   QByteArray bytes = file.readAll();
   const int nul = bytes.indexOf('\0');
   if (nul >= 0) {
     bytes.truncate(nul);
   }
   // Parsed once, as the text it decodes to (a stray byte that is no UTF-8
-  // reads as U+FFFD, not as a parse error); every call reads the file.
+  // reads as U+FFFD, not as a parse error). A file that does not parse is
+  // read again by the next call, and reported again.
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8(), &error);
   if (error.error != QJsonParseError::NoError) {
@@ -44,6 +90,20 @@ bool WebApiDefinition::parse() {
     return false;
   }
   document_ = document;
+  if (opened) {
+    ParsedFile parsed;
+    parsed.device = info.st_dev;
+    parsed.inode = info.st_ino;
+    parsed.size = info.st_size;
+    parsed.modified = info.st_mtim;
+    parsed.changed = info.st_ctim;
+    parsed.document = document;
+    std::lock_guard<std::mutex> lock(g_parsedMutex);
+    if (g_parsed.size() > 64) {
+      g_parsed.clear();
+    }
+    g_parsed[fileName_] = parsed;
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 
@@ -50,21 +51,41 @@ class KeyScope {
   int error_;
 };
 
+// The cipher, looked up once for the process (every container read and
+// write needs it; the look-up searches the providers under their lock).
+// Kept, never freed: freeing it after OpenSSL's own exit handler would reach
+// into freed provider state. A failed look-up is tried again next time.
+const EVP_CIPHER* gcmCipher() {
+  static std::atomic<EVP_CIPHER*> kept{nullptr};
+  EVP_CIPHER* cipher = kept.load(std::memory_order_acquire);
+  if (cipher != nullptr) {
+    return cipher;
+  }
+  CipherPtr fetched(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+  if (!fetched) {
+    return nullptr;
+  }
+  EVP_CIPHER* expected = nullptr;
+  if (kept.compare_exchange_strong(expected, fetched.get(), std::memory_order_acq_rel)) {
+    return fetched.release();
+  }
+  return expected;  // another thread kept its own first; ours goes
+}
+
 // Runs one GCM pass (encrypt or decrypt) over `in` into `out`, which has room
 // for in.size() bytes. For decryption `tag` is the expected tag; for
 // encryption it receives the tag.
 int runGcm(bool encrypt, const unsigned char* key, const unsigned char* nonce, const QByteArray& in,
            QByteArray& out, unsigned char* tag) {
-  CipherPtr cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+  const EVP_CIPHER* cipher = gcmCipher();
   ContextPtr context(EVP_CIPHER_CTX_new());
-  if (!cipher || !context) {
+  if (cipher == nullptr || !context) {
     return kProtectionCipherError;
   }
   size_t nonceSize = kNonceSize;
   const OSSL_PARAM nonceParams[] = {
       OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_AEAD_IVLEN, &nonceSize), OSSL_PARAM_END};
-  if (EVP_CipherInit_ex2(context.get(), cipher.get(), key, nonce, encrypt ? 1 : 0, nonceParams) !=
-      1) {
+  if (EVP_CipherInit_ex2(context.get(), cipher, key, nonce, encrypt ? 1 : 0, nonceParams) != 1) {
     return kProtectionCipherError;
   }
   const unsigned char version = static_cast<unsigned char>(kFormatVersion);

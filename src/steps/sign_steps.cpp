@@ -135,42 +135,47 @@ ReturnCode WorkflowSteps::evaluateSignStatus() {
   }
 
   arguments_.addOutput(ArgNameId::SignResult, ArgTypeId::Json);
-  ReturnCode rc = arguments_.setOutputValue(ArgNameId::SignResult,
-                                            outputJson(document, serverApi_.lastResponse().size()));
+  // The reply, parsed once, gives the signature and the key of a completed
+  // request and the document the caller gets; that one is serialised once,
+  // with the key added. Should taking them out fail, the caller still gets
+  // the reply as it came.
+  QJsonObject result = document.object();
+  if (arguments_.signingMode() == SigningMode::Completed) {
+    schemes_.addScheme(WorkflowScheme::PublicKeyToDer);
+    ReturnCode rc = parseSignResponse(result);
+    const char* failure = "Could not parse signing output";
+    if (rc == Ok) {
+      rc = addPublicKeyToRequestDocument(&result);
+      failure = "Could not add public key der to output";
+    }
+    if (rc == Ok) {
+      return Ok;
+    }
+    const ReturnCode set = arguments_.setOutputValue(
+        ArgNameId::SignResult, outputJson(document, serverApi_.lastResponse().size()));
+    if (set != Ok) {
+      ZLOG_ERROR() << "Could not set output value";
+      return set;
+    }
+    ZLOG_ERROR() << failure;
+    return rc;
+  }
+  const ReturnCode rc = arguments_.setOutputValue(
+      ArgNameId::SignResult, outputJson(document, serverApi_.lastResponse().size()));
   if (rc != Ok) {
     ZLOG_ERROR() << "Could not set output value";
     return rc;
   }
-
-  if (arguments_.signingMode() == SigningMode::Completed) {
-    schemes_.addScheme(WorkflowScheme::PublicKeyToDer);
-    rc = parseSignResponse();
-    if (rc != Ok) {
-      ZLOG_ERROR() << "Could not parse signing output";
-      return rc;
-    }
-    rc = addPublicKeyToRequestDocument();
-    if (rc != Ok) {
-      ZLOG_ERROR() << "Could not add public key der to output";
-      return rc;
-    }
-    return Ok;
-  }
   return arguments_.signingMode() == SigningMode::Pending ? Ok : InternalError;
 }
 
-ReturnCode WorkflowSteps::parseSignResponse() {
+ReturnCode WorkflowSteps::parseSignResponse(const QJsonObject& reply) {
   if (!arguments_.addOutput(ArgNameId::Signature, ArgTypeId::ByteArray) ||
       !arguments_.addOutput(ArgNameId::PublicKey, ArgTypeId::ByteArray)) {
     return ValidationFailed;
   }
   ZLOG_DEBUG() << "Parsing signing request response";
-  const QJsonDocument document = QJsonDocument::fromJson(serverApi_.lastResponse().toUtf8());
-  if (!document.isObject()) {
-    ZLOG_ERROR() << "Response is not a valid Json object";
-    return InvalidServerResponse;
-  }
-  const QJsonObject request = requestObject(document.object());
+  const QJsonObject request = requestObject(reply);
 
   const QByteArray signature = decodeMember(request, "signature");
   ZLOG_DEBUG() << "Signature size:" << signature.size();
@@ -186,24 +191,19 @@ ReturnCode WorkflowSteps::parseSignResponse() {
   return rc;
 }
 
-ReturnCode WorkflowSteps::addPublicKeyToRequestDocument() {
-  const QByteArray current = arguments_.getOutputValue(ArgNameId::SignResult).toByteArray();
-  if (current == kInternalErrorString) {
-    ZLOG_ERROR() << "Unable to read current ouput";
-    return ValidationFailed;
-  }
+ReturnCode WorkflowSteps::addPublicKeyToRequestDocument(QJsonObject* document) {
   const PublicKey* key = arguments_.publicKey();
   const QByteArray der = key != nullptr ? key->encode(PublicKeyEncoding::Der) : QByteArray();
   if (der.isEmpty() || der == kInternalErrorString) {
     ZLOG_ERROR() << "Public key encoding failed";
     return PublicKeyError;
   }
-  QJsonObject document = QJsonDocument::fromJson(current).object();
-  document.insert(QStringLiteral("public_key"),
-                  QJsonObject{{QStringLiteral("format"), QStringLiteral("DER")},
-                              {QStringLiteral("value"), QString::fromLatin1(der.toBase64())}});
+  document->insert(QStringLiteral("public_key"),
+                   QJsonObject{{QStringLiteral("format"), QStringLiteral("DER")},
+                               {QStringLiteral("value"), QString::fromLatin1(der.toBase64())}});
   return arguments_.setOutputValue(
-      ArgNameId::SignResult, outputJson(QJsonDocument(document), serverApi_.lastResponse().size()));
+      ArgNameId::SignResult,
+      outputJson(QJsonDocument(*document), serverApi_.lastResponse().size()));
 }
 
 ReturnCode WorkflowSteps::verifyReturnedSignature() {

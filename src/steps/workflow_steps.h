@@ -3,6 +3,7 @@
 // back; the runner decides which steps run, in its fixed order.
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -55,8 +56,10 @@ class WorkflowSteps {
   ReturnCode submitSignRequest();
   ReturnCode fetchRequestDetails();
   ReturnCode evaluateSignStatus();
-  ReturnCode parseSignResponse();
-  ReturnCode addPublicKeyToRequestDocument();
+  // The signature and key of a completed request's reply.
+  ReturnCode parseSignResponse(const QJsonObject& reply);
+  // Adds the key's DER form to the reply and makes it the call's result.
+  ReturnCode addPublicKeyToRequestDocument(QJsonObject* document);
   ReturnCode verifyReturnedSignature();
 
   // KVB permission layout and signing defaults.

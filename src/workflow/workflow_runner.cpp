@@ -151,7 +151,8 @@ ReturnCode WorkflowRunner::initializeCommunicator() {
 }
 
 ReturnCode WorkflowRunner::pickAccount() {
-  accounts_ = std::make_unique<AccountContainer>();
+  // The call's account and every request's token come from one read.
+  accounts_ = std::make_unique<AccountContainer>(AccountContainer::Reads::OncePerCall);
   serverApi_.setAccountStore(accounts_.get());
   return accounts_->selectCallAccount(*arguments_.configuration(), arguments_);
 }

@@ -37,6 +37,29 @@ TEST_F(SignTest, ByGuidWritesDocumentSignatureAndPublicKey) {
   EXPECT_TRUE(opensslVerifies(key, signature, file, QStringLiteral("sha256"), false, &why)) << why;
 }
 
+// Small files are read, larger ones mapped: on both sides of the border
+// the signature verifies over the file's own bytes.
+TEST_F(SignTest, FilesReadAndFilesMappedAreSignedWhole) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+  for (const int size : {(1 << 20) - 1, 1 << 20, (3 << 20) + 5}) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+      bytes[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 3);
+    }
+    const QString name = QStringLiteral("image-%1.bin").arg(size);
+    const QString file = writeFile(name, bytes);
+    const QString signature = QDir(zarn_.workDir()).filePath(name + QStringLiteral(".sig"));
+    const QString key = QDir(zarn_.workDir()).filePath(name + QStringLiteral(".der"));
+    const ZarnResult result = zarn_.run(
+        {"sign", file, "--guid", op.guid, "--signature-out", signature, "--public-key-out", key});
+    ASSERT_EQ(result.exitCode, 0) << size << ": " << result.err.constData();
+    std::string why;
+    EXPECT_TRUE(opensslVerifies(key, signature, file, QStringLiteral("sha256"), false, &why))
+        << size << ": " << why;
+  }
+}
+
 struct HashCase {
   const char* operation;
   const char* hash;

@@ -121,6 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                  QVariant(q("ABCD\n")),
                  ValidationFailed,
                  {q("ERROR I/O argument 1 does not contain a valid hex-string")}},
+        // Digits and letters of other scripts are no hexadecimal digits
+        // (Arabic-Indic three, fullwidth A, Kelvin sign).
+        RuleCase{"HexOtherScripts",
+                 ArgNameId::Spid,
+                 ArgTypeId::HexString,
+                 QVariant(QString::fromUtf8("12\xd9\xa3\xef\xbc\xa1\xe2\x84\xaa")),
+                 ValidationFailed,
+                 {q("ERROR I/O argument 1 does not contain a valid hex-string")}},
         RuleCase{"Json",
                  ArgNameId::RequestFilter,
                  ArgTypeId::Json,
@@ -342,7 +350,14 @@ TEST_F(FileTest, FileArgumentMustNameAReadableRegularFile) {
   EXPECT_EQ(capture.lines(),
             QStringList{q("DEBUG ") + quoted(file) + q(" found and it is readable.")});
 
-  for (const QString& bad : {dir_.path(), dir_.filePath(q("missing.ini")), QString()}) {
+  // A link is followed, as with any input file.
+  const QString link = dir_.filePath(q("link.ini"));
+  ASSERT_TRUE(QFile::link(file, link));
+  EXPECT_EQ(checkFileArgument(ArgEntry{QVariant(link), ArgTypeId::File}), Ok);
+
+  const QString dangling = dir_.filePath(q("dangling.ini"));
+  ASSERT_TRUE(QFile::link(dir_.filePath(q("missing.ini")), dangling));
+  for (const QString& bad : {dir_.path(), dir_.filePath(q("missing.ini")), dangling, QString()}) {
     capture.clear();
     EXPECT_EQ(checkFileArgument(ArgEntry{QVariant(bad), ArgTypeId::File}), InvalidInput);
     EXPECT_EQ(capture.lines(log::Level::Error),

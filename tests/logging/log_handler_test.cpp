@@ -95,6 +95,48 @@ TEST_F(LogHandlerTest, TwoCallsOnTheSameDayAppendToOneFile) {
   EXPECT_EQ(QDir(logDir_).entryList(QDir::Files).size(), 1);
 }
 
+// Lines of INFO and below wait in the call until a warning or error, a
+// flush (the transport's, before it waits on the network) or the call's end;
+// they reach the file in the order they were logged, each whole.
+TEST_F(LogHandlerTest, HeldBackLinesComeWithTheNextWarningAFlushOrTheEnd) {
+  const auto texts = [this] {
+    QStringList withoutStamps;
+    for (const QString& line : fileLines()) {
+      withoutStamps << line.mid(24);
+    }
+    return withoutStamps;
+  };
+  {
+    LogHandler handler;
+    ZLOG_INFO() << "first";
+    EXPECT_TRUE(texts().isEmpty());
+    ZLOG_WARN() << "warned";
+    EXPECT_EQ(texts(), QStringList({q("INFO  ZARNlib v 0.3.11 revision " ZARN_REVISION),
+                                    q("INFO  first"), q("WARN  warned")}));
+    ZLOG_INFO() << "before the request";
+    EXPECT_EQ(texts().size(), 3);
+    log::flush();
+    EXPECT_EQ(texts().size(), 4);
+    EXPECT_EQ(texts().last(), q("INFO  before the request"));
+    ZLOG_INFO() << "last";
+    ZLOG_DEBUG() << "below the level";
+  }
+  const QStringList lines = texts();
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines.last(), q("INFO  last"));
+}
+
+// However many lines a call logs, what it holds back stays a few kilobytes.
+TEST_F(LogHandlerTest, AManyLinedCallWritesAsItGoes) {
+  LogHandler handler;
+  const QString text(200, QLatin1Char('x'));
+  for (int i = 0; i < 100; ++i) {
+    ZLOG_INFO() << text;
+  }
+  // 100 lines of over 200 bytes: all but the last few kilobytes are written.
+  EXPECT_GE(fileLines().size(), 60);
+}
+
 TEST_F(LogHandlerTest, OffSuppressesEveryLine) {
   qputenv("ZARN_LOG_LEVEL", "OFF");
   test::LogCapture capture;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -72,6 +73,44 @@ TEST_F(WebApiDefinitionTest, CorruptFileFailsAndLeavesEmptyDefinition) {
   EXPECT_EQ(errors.at(1), QStringLiteral("File corrupt, could not fetch data from Json file"));
   EXPECT_EQ(errors.at(2), QStringLiteral("Json Parsing failed!"));
   EXPECT_EQ(definition.lookup(WebApiDefinition::kPath, "P1"), QString());
+}
+
+// Calls of one process share what was parsed, but a definition that changed
+// in any way is read again.
+TEST_F(WebApiDefinitionTest, AChangedDefinitionIsReadAgain) {
+  const QString path = write(R"({"q_path":{"P1":"aaa"}})");
+  WebApiDefinition first;
+  ASSERT_TRUE(first.load(path));
+  EXPECT_EQ(first.lookup(WebApiDefinition::kPath, "P1"), QStringLiteral("aaa"));
+
+  // Same length, same file: only its times tell.
+  write(R"({"q_path":{"P1":"bbb"}})");
+  const timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+  ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), later), 0);
+  WebApiDefinition second;
+  ASSERT_TRUE(second.load(path));
+  EXPECT_EQ(second.lookup(WebApiDefinition::kPath, "P1"), QStringLiteral("bbb"));
+
+  // Another file put in its place.
+  const QString other = dir_.filePath(QStringLiteral("other.json"));
+  QFile replacement(other);
+  ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+  replacement.write(R"({"q_path":{"P1":"ccc"}})");
+  replacement.close();
+  ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+  WebApiDefinition third;
+  ASSERT_TRUE(third.load(path));
+  EXPECT_EQ(third.lookup(WebApiDefinition::kPath, "P1"), QStringLiteral("ccc"));
+  EXPECT_TRUE(capture_.lines(log::Level::Error).isEmpty());
+}
+
+TEST_F(WebApiDefinitionTest, ABrokenDefinitionIsReportedByEveryCall) {
+  const QString path = write("{not json");
+  for (int call = 0; call < 2; ++call) {
+    WebApiDefinition definition;
+    EXPECT_FALSE(definition.load(path));
+  }
+  EXPECT_EQ(capture_.lines(log::Level::Error).count(QStringLiteral("Json Parsing failed!")), 2);
 }
 
 }  // namespace
