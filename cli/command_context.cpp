@@ -1,5 +1,6 @@
 #include "command_context.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -90,8 +91,13 @@ std::optional<int> CommandContext::parse(const QStringList& args, int minimum, i
     return usageError(parser_.errorText());
   }
   if (parser_.isSet(helpOption_)) {
-    // helpText() names the program as it was invoked; the usage line should
-    // read the way the user would type it, subcommand included.
+    // helpText() asks the application object for the program's name, and
+    // the command makes one only here. The usage line should read the way
+    // the user would type it, subcommand included.
+    static int helpArgc = 1;
+    static char helpName[] = "zarn";
+    static char* helpArgv[] = {helpName, nullptr};
+    const QCoreApplication forHelp(helpArgc, helpArgv);
     QString help = parser_.helpText();
     help.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ ")),
                  QStringLiteral("Usage: zarn %1 ").arg(name_));

@@ -1,6 +1,6 @@
 // zarn: the signing service from a terminal or a build pipeline.
-#include <QCoreApplication>
 #include <QStringList>
+#include <clocale>
 #include <cstdio>
 
 #include "account_command.h"
@@ -68,13 +68,16 @@ void printUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // The command's own application object, for its arguments; the library
-  // makes none of its own and leaves this one alone.
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("zarn"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(ZARN_CLI_VERSION));
-
-  const QStringList args = QCoreApplication::arguments();
+  // The user's locale, as an application object would set it, so that
+  // arguments, file names and messages are decoded in the user's encoding.
+  // No application object: nothing here needs one, and making it took a
+  // tenth of a short command's time.
+  std::setlocale(LC_ALL, "");
+  QStringList args;
+  args.reserve(argc);
+  for (int i = 0; i < argc; ++i) {
+    args.append(QString::fromLocal8Bit(argv[i]));
+  }
   const std::optional<int> commandAt = zarn::cli::parseGlobalOptions(args);
   if (!commandAt) {
     return ExitFailure;
