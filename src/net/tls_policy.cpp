@@ -15,6 +15,8 @@
 #include <map>
 #include <mutex>
 
+#include "net/file_stamp.h"
+
 namespace zarn {
 
 namespace {
@@ -68,21 +70,10 @@ void appendCertificates(const QByteArray& text, QByteArray* pem, int* count) {
 
 // What a CA file held when it was last read, and how to tell it has changed.
 struct ReadFile {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
+  FileStamp stamp;
   QByteArray pem;
   int count = 0;
 };
-
-bool sameFile(const ReadFile& read, const struct stat& info) {
-  return read.device == info.st_dev && read.inode == info.st_ino && read.size == info.st_size &&
-         read.modified.tv_sec == info.st_mtim.tv_sec &&
-         read.modified.tv_nsec == info.st_mtim.tv_nsec &&
-         read.changed.tv_sec == info.st_ctim.tv_sec && read.changed.tv_nsec == info.st_ctim.tv_nsec;
-}
 
 // Parsing certificates is most of what preparing a call costs, and every
 // call of a process reads the same CA file: a file is parsed again only
@@ -96,7 +87,7 @@ void appendFile(const QString& path, QByteArray* pem, int* count) {
   if (known) {
     std::lock_guard<std::mutex> lock(g_readFilesMutex);
     const auto it = g_readFiles.find(path);
-    if (it != g_readFiles.end() && sameFile(it->second, info)) {
+    if (it != g_readFiles.end() && it->second.stamp.matches(info)) {
       pem->append(it->second.pem);
       *count += it->second.count;
       return;
@@ -111,11 +102,7 @@ void appendFile(const QString& path, QByteArray* pem, int* count) {
   pem->append(read.pem);
   *count += read.count;
   if (known) {
-    read.device = info.st_dev;
-    read.inode = info.st_ino;
-    read.size = info.st_size;
-    read.modified = info.st_mtim;
-    read.changed = info.st_ctim;
+    read.stamp = FileStamp::of(info);
     std::lock_guard<std::mutex> lock(g_readFilesMutex);
     if (g_readFiles.size() > 64) {
       g_readFiles.clear();

@@ -10,6 +10,7 @@
 
 #include "config/validation.h"
 #include "logging/log.h"
+#include "net/file_stamp.h"
 
 namespace zarn {
 
@@ -17,21 +18,9 @@ namespace {
 
 // A definition as it was parsed, and the file it was parsed from.
 struct ParsedFile {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
+  FileStamp stamp;
   QJsonDocument document;
 };
-
-bool sameFile(const ParsedFile& parsed, const struct stat& info) {
-  return parsed.device == info.st_dev && parsed.inode == info.st_ino &&
-         parsed.size == info.st_size && parsed.modified.tv_sec == info.st_mtim.tv_sec &&
-         parsed.modified.tv_nsec == info.st_mtim.tv_nsec &&
-         parsed.changed.tv_sec == info.st_ctim.tv_sec &&
-         parsed.changed.tv_nsec == info.st_ctim.tv_nsec;
-}
 
 // Every call of a process names the same definition file: it is read and
 // parsed again only when it is another file or has changed since (it is
@@ -61,7 +50,7 @@ bool WebApiDefinition::parse() {
   if (known) {
     std::lock_guard<std::mutex> lock(g_parsedMutex);
     const auto it = g_parsed.find(fileName_);
-    if (it != g_parsed.end() && sameFile(it->second, info)) {
+    if (it != g_parsed.end() && it->second.stamp.matches(info)) {
       document_ = it->second.document;
       return true;
     }
@@ -92,11 +81,7 @@ bool WebApiDefinition::parse() {
   document_ = document;
   if (opened) {
     ParsedFile parsed;
-    parsed.device = info.st_dev;
-    parsed.inode = info.st_ino;
-    parsed.size = info.st_size;
-    parsed.modified = info.st_mtim;
-    parsed.changed = info.st_ctim;
+    parsed.stamp = FileStamp::of(info);
     parsed.document = document;
     std::lock_guard<std::mutex> lock(g_parsedMutex);
     if (g_parsed.size() > 64) {
