@@ -22,8 +22,10 @@ for path in ./usr/lib/libzarn.so.0 ./usr/lib/libzarn.so ./usr/include/zarn/zarn.
             ./usr/lib/libzarn-pkcs11.so ./usr/share/p11-kit/modules/zarn.module; do
   grep -Fxq "$path" <<<"$contents" || fail "$path is not in the package"
 done
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/zarn.pc | grep -qx 'prefix=/usr' ||
-  fail "zarn.pc of the package does not use the prefix /usr"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/p11-kit/modules/zarn.module |
-  grep -qx 'module: /usr/lib/libzarn-pkcs11.so' || fail "zarn.module does not name /usr/lib/libzarn-pkcs11.so"
+# Each output is captured before it is matched: under pipefail a grep -q
+# at the end of a pipe that quits early kills the writer with SIGPIPE and fails the pipeline.
+pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/zarn.pc)
+grep -qx 'prefix=/usr' <<<"$pc" || fail "zarn.pc of the package does not use the prefix /usr"
+module=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/p11-kit/modules/zarn.module)
+grep -qx 'module: /usr/lib/libzarn-pkcs11.so' <<<"$module" || fail "zarn.module does not name /usr/lib/libzarn-pkcs11.so"
 echo "$(basename "$deb"): contents and dependencies in place"

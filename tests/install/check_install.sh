@@ -34,21 +34,27 @@ for path in lib/libzarn.so.$version include/zarn/zarn.h include/zarn/zarnlib.h b
 done
 [ "$(readlink "$prefix/lib/libzarn.so.0")" = "libzarn.so.$version" ] || fail "libzarn.so.0 does not point to libzarn.so.$version"
 [ "$(readlink "$prefix/lib/libzarn.so")" = "libzarn.so.0" ] || fail "libzarn.so does not point to libzarn.so.0"
-readelf -d "$prefix/lib/libzarn.so.$version" | grep -q 'SONAME.*\[libzarn.so.0\]' || fail "SONAME is not libzarn.so.0"
-readelf -d "$prefix/bin/zarn" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' || fail "bin/zarn has no RUNPATH to ../lib"
+# Under pipefail, grep -q at the end of a pipe fails at random (grep quits at its first
+# match and cmd dies of SIGPIPE): each output is captured first, then matched.
+dynamic=$(readelf -d "$prefix/lib/libzarn.so.$version")
+grep -q 'SONAME.*\[libzarn.so.0\]' <<<"$dynamic" || fail "SONAME is not libzarn.so.0"
+dynamic=$(readelf -d "$prefix/bin/zarn")
+grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' <<<"$dynamic" || fail "bin/zarn has no RUNPATH to ../lib"
 # The installed command takes the installed library, not the build tree's.
-ldd "$prefix/bin/zarn" | grep -q "libzarn.so.0 => $prefix/bin/../lib/libzarn.so.0" ||
-  { ldd "$prefix/bin/zarn"; fail "bin/zarn does not load the installed library"; }
+linked=$(ldd "$prefix/bin/zarn")
+grep -q "libzarn.so.0 => $prefix/bin/../lib/libzarn.so.0" <<<"$linked" ||
+  { echo "$linked"; fail "bin/zarn does not load the installed library"; }
 
 # The PKCS#11 module beside the library, named by p11-kit's module file, and
 # taking the installed library.
 [ -e "$prefix/lib/libzarn-pkcs11.so" ] || fail "missing lib/libzarn-pkcs11.so"
 grep -qx "module: $prefix/lib/libzarn-pkcs11.so" "$prefix/share/p11-kit/modules/zarn.module" ||
   fail "share/p11-kit/modules/zarn.module does not name the installed module"
-readelf -d "$prefix/lib/libzarn-pkcs11.so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
-  fail "libzarn-pkcs11.so has no RUNPATH to its own directory"
-ldd "$prefix/lib/libzarn-pkcs11.so" | grep -q "libzarn.so.0 => $prefix/lib/libzarn.so.0" ||
-  { ldd "$prefix/lib/libzarn-pkcs11.so"; fail "libzarn-pkcs11.so does not load the installed library"; }
+dynamic=$(readelf -d "$prefix/lib/libzarn-pkcs11.so")
+grep -q 'RUNPATH.*\[\$ORIGIN\]' <<<"$dynamic" || fail "libzarn-pkcs11.so has no RUNPATH to its own directory"
+linked=$(ldd "$prefix/lib/libzarn-pkcs11.so")
+grep -q "libzarn.so.0 => $prefix/lib/libzarn.so.0" <<<"$linked" ||
+  { echo "$linked"; fail "libzarn-pkcs11.so does not load the installed library"; }
 
 # Two host builds of each example: pkg-config, and the CMake package.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
