@@ -5,6 +5,7 @@
 
 #include "core/return_code.h"
 #include "logging/call_error.h"
+#include "logging/log_handler.h"
 
 extern "C" {
 
@@ -16,6 +17,8 @@ const char* zarn_last_error(void) { return zarn::log::lastCallError(); }
 const char* zarn_code_message(int code) {
   return zarn::returnCodeMessage(static_cast<zarn::ReturnCode>(static_cast<std::uint32_t>(code)));
 }
+
+const char* zarn_last_log_file(void) { return zarn::LogHandler::lastFile(); }
 
 const char* zarn_version(void) { return ZARN_VERSION; }
 

@@ -66,18 +66,13 @@ int levelIndexForName(const QString& name) {
   return -1;
 }
 
-ReturnCode setLevelByName(const QString& name) {
+bool setLevelByName(const QString& name) {
   const int index = levelIndexForName(name);
   if (index < 0) {
-    return InvalidConfiguration;
-  }
-  if (index >= kLevelCount) {
-    ZLOG_ERROR() << "Couldn't translate the LOG_LEVEL index" << index
-                 << "into any determined log level";
-    return InternalError;
+    return false;
   }
   setLevel(static_cast<Level>(index));
-  return Ok;
+  return true;
 }
 
 bool wantedAsCallError(Level level) {
