@@ -12,10 +12,13 @@
 #
 # ZARN_JOBS caps the parallel compile and test jobs (default: every core),
 # e.g. ZARN_JOBS=6 on a shared machine. ZARN_FUZZ_SECONDS is the time of each
-# fuzz target (default 15).
+# fuzz target (default 15). Each stage prints its duration, and the slowest
+# tests of each build are listed after its run. When ccache is installed it
+# compiles, into its own cache folder (which it makes when missing), so a
+# second run rebuilds only what changed.
 set -euo pipefail
 
-usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,19s/^# \{0,1\}//p' "$0"; }
 
 case ${1:-} in
   "") ;;
@@ -27,7 +30,40 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${ZARN_JOBS:-$(nproc)}
 
-bash scripts/install-deps.sh
+# .ci/run has just installed them; a developer's run checks here.
+if [ -z "${ZARN_DEPS_INSTALLED:-}" ]; then bash scripts/install-deps.sh; fi
+
+# Every stage's duration, printed as it ends and again as a table at the
+# end (also when a stage fails), so that a slow machine shows where its
+# time went.
+stage_times=()
+run_start=$SECONDS
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  stage_times+=("$(printf '%6ds  %s' $((SECONDS - start)) "$name")")
+  echo "-- $name: $((SECONDS - start)) s"
+}
+print_stage_times() {
+  local status=$?
+  echo "== stage durations"
+  if [ ${#stage_times[@]} -gt 0 ]; then printf '%s\n' "${stage_times[@]}"; fi
+  printf '%6ds  %s\n' $((SECONDS - run_start)) "whole run"
+  return "$status"
+}
+trap print_stage_times EXIT
+
+# ccache keys on the compiler, flags and preprocessed source; with the base
+# folder set, paths below the tree are hashed relative to it, so a clone in
+# another folder reuses the same entries.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+export ZARN_CMAKE_LAUNCHER="${launcher[*]}"
 
 # CTest pads each result line with dots to a fixed width; without them the
 # name and verdict stand together. Only CTest's own lines are touched: the
@@ -38,11 +74,26 @@ tidy_ctest() {
     -e '/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: /s/ \.{2,}(\*{3})?/ \1/'
 }
 
-run_suite() {
+build_tree() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 2>&1 | tidy_ctest)
+}
+
+# The ten slowest tests of the last run, from CTest's own record of costs.
+slowest_tests() {
+  local costs=$1/Testing/Temporary/CTestCostData.txt
+  [ -f "$costs" ] || return 0
+  echo "slowest tests (seconds):"
+  sed '/^---$/,$d' "$costs" | sort -k3 -g -r | head -n 10 | awk '{ printf "%8.1f  %s\n", $3, $1 }'
+}
+
+run_tests() {
+  local dir=$1; shift
+  local status=0
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "$@" 2>&1 | tidy_ctest) || status=$?
+  slowest_tests "$dir"
+  return "$status"
 }
 
 # CTest runs each test in a process of its own, so a test that leans on what
@@ -54,7 +105,7 @@ run_shuffled() {
   local seed=${ZARN_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}
   local work
   work=$(mktemp -d)
-  echo "== every test program whole and shuffled (seed $seed)"
+  echo "shuffle seed $seed"
   (cd "$dir" && ctest --show-only=json-v1) | python3 -c '
 import json, sys
 programs = set()
@@ -79,15 +130,14 @@ print("\n".join(sorted(programs)))' >"$work/programs"
   return "$failed"
 }
 
-echo "== normal build"
-run_suite "$root/build"
-run_shuffled "$root/build"
+stage "normal build" build_tree "$root/build"
+stage "normal build: tests" run_tests "$root/build"
+stage "normal build: each test program whole and shuffled" run_shuffled "$root/build"
 
-echo "== sanitizer build"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
-run_suite "$root/build-asan" -DZARN_SANITIZE=ON
+stage "sanitizer build" build_tree "$root/build-asan" -DZARN_SANITIZE=ON
+stage "sanitizer build: tests" run_tests "$root/build-asan"
 
-echo "== fuzz targets"
-bash "$root/scripts/fuzz.sh" "${ZARN_FUZZ_SECONDS:-15}"
+stage "fuzz targets: build and run" bash "$root/scripts/fuzz.sh" "${ZARN_FUZZ_SECONDS:-15}"
