@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds, and runs every test,
 # first in a normal build (build/), then with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), and then runs each libFuzzer
-# target for a short time (scripts/fuzz.sh, build-fuzz/). The normal build
+# UndefinedBehaviorSanitizer (build-asan/), then the threaded tests with
+# ThreadSanitizer (build-tsan/), and then runs each libFuzzer target for a
+# short time (scripts/fuzz.sh, build-fuzz/). The normal build
 # also runs every test program once as a whole, in random order, from an
 # empty folder. Exits non-zero when a build or a test fails, or the
 # sanitizers or a fuzz target report anything.
 #
-#   scripts/test.sh          install, build and test all three builds
+#   scripts/test.sh          install, build and test all four builds
 #   scripts/test.sh --help   show this text
 #
 # ZARN_JOBS caps the parallel compile and test jobs (default: every core),
@@ -74,10 +75,21 @@ tidy_ctest() {
     -e '/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: /s/ \.{2,}(\*{3})?/ \1/'
 }
 
+# build_tree DIR [CMAKE_OPTION...] [--target TARGET...]: one configure and
+# one build of a build type; only the targets named, when any are.
 build_tree() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  local dir=$1 options=() targets=()
+  shift
+  while [ $# -gt 0 ]; do
+    if [ "$1" = --target ]; then
+      targets=(--target "${@:2}")
+      break
+    fi
+    options+=("$1")
+    shift
+  done
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${options[@]}" >/dev/null
+  cmake --build "$dir" -j"$jobs" "${targets[@]}"
 }
 
 # The ten slowest tests of the last run, from CTest's own record of costs.
@@ -139,5 +151,29 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 stage "sanitizer build" build_tree "$root/build-asan" -DZARN_SANITIZE=ON
 stage "sanitizer build: tests" run_tests "$root/build-asan"
+
+# ThreadSanitizer over the programs that run calls on many threads at once
+# and around fork() (tsan_programs.txt, listed in tests/CMakeLists.txt),
+# each whole, from an empty folder; a report fails the program.
+run_tsan_programs() {
+  local dir=$1 failed=0 program here
+  while IFS= read -r program; do
+    [ -n "$program" ] || continue
+    here=$(mktemp -d)
+    if (cd "$here" && TSAN_OPTIONS="suppressions=$root/tests/sanitizer/tsan.supp:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1" \
+        "$program") >"$here/output" 2>&1; then
+      echo "passed  $(basename "$program")"
+    else
+      echo "FAILED  $(basename "$program")"
+      cat "$here/output"
+      failed=1
+    fi
+    rm -rf "$here"
+  done <"$dir/tsan_programs.txt"
+  return "$failed"
+}
+
+stage "thread sanitizer build" build_tree "$root/build-tsan" -DZARN_TSAN=ON --target zarn_tsan_tests
+stage "thread sanitizer build: tests" run_tsan_programs "$root/build-tsan"
 
 stage "fuzz targets: build and run" bash "$root/scripts/fuzz.sh" "${ZARN_FUZZ_SECONDS:-15}"
