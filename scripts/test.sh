@@ -39,13 +39,15 @@ if [ -z "${ZARN_DEPS_INSTALLED:-}" ]; then bash scripts/install-deps.sh; fi
 # time went.
 stage_times=()
 run_start=$SECONDS
+# The processor time beside the wall time tells a slow stage from a busy
+# machine.
 stage() {
   local name=$1 start=$SECONDS
   shift
   echo "== $name"
-  "$@"
+  local TIMEFORMAT="-- $name: %0R s (processor time %0U s user, %0S s system)"
+  time "$@"
   stage_times+=("$(printf '%6ds  %s' $((SECONDS - start)) "$name")")
-  echo "-- $name: $((SECONDS - start)) s"
 }
 print_stage_times() {
   local status=$?
