@@ -14,9 +14,8 @@
 include(CMakePackageConfigHelpers)
 
 set(ZARN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZARN)
-# Where p11-kit and OpenSSL look for modules on Debian, below the prefix.
+# Where p11-kit looks for modules on Debian, below the prefix.
 set(ZARN_PKCS11_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/pkcs11)
-set(ZARN_OSSL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/ossl-modules)
 # Debian's folder for pure-Python packages of every Python 3 version.
 set(ZARN_PYTHON_DIR lib/python3/dist-packages)
 
@@ -62,11 +61,8 @@ if(TARGET zarn-pkcs11)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/p11-kit/modules COMPONENT pkcs11)
 endif()
 
-# The OpenSSL provider where OpenSSL looks for providers by name.
-if(TARGET zarn_provider)
-  zarn_runpath_to_libdir(zarn_provider ${ZARN_OSSL_MODULE_DIR})
-  install(TARGETS zarn_provider LIBRARY DESTINATION ${ZARN_OSSL_MODULE_DIR} COMPONENT provider)
-endif()
+# The OpenSSL provider (provider/) installs itself, with COMPONENT provider,
+# into OpenSSL's modules folder.
 
 # The Python package: pure Python over the C interface, so one copy serves
 # every Python 3.
