@@ -99,7 +99,9 @@ slowest_tests() {
   local costs=$1/Testing/Temporary/CTestCostData.txt
   [ -f "$costs" ] || return 0
   echo "slowest tests (seconds):"
-  sed '/^---$/,$d' "$costs" | sort -k3 -g -r | head -n 10 | awk '{ printf "%8.1f  %s\n", $3, $1 }'
+  # awk reads to the end: under pipefail a reader that quits early (head)
+  # would fail the pipe with SIGPIPE.
+  sed '/^---$/,$d' "$costs" | sort -k3 -g -r | awk 'NR <= 10 { printf "%8.1f  %s\n", $3, $1 }'
 }
 
 run_tests() {
@@ -151,7 +153,10 @@ stage "normal build: each test program whole and shuffled" run_shuffled "$root/b
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
-stage "sanitizer build" build_tree "$root/build-asan" -DZARN_SANITIZE=ON
+# The stand-in server is the normal build's: it is a test tool, and
+# unsanitized it answers the sanitized library's tests in less time.
+stage "sanitizer build" build_tree "$root/build-asan" -DZARN_SANITIZE=ON \
+  -DZARN_DEVSERVER_BINARY="$root/build/devserver/zarn-devserver"
 stage "sanitizer build: tests" run_tests "$root/build-asan"
 
 # ThreadSanitizer over the programs that run calls on many threads at once
