@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "net/sigpipe_guard.h"
+#include "net/tls_policy.h"
 
 namespace zarn {
 
@@ -167,6 +168,7 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(easy, CURLOPT_SSL_CIPHER_LIST, tls_.cipherList.constData());
   curl_easy_setopt(easy, CURLOPT_TLS13_CIPHERS, tls_.tls13CipherList.constData());
+  curl_easy_setopt(easy, CURLOPT_SSL_EC_CURVES, keyExchangeGroups());
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);

@@ -164,6 +164,8 @@ const QStringList& tls13CipherNames() {
   return names;
 }
 
+const char* keyExchangeGroups() { return "X25519:P-256:P-384:P-521:X448"; }
+
 QByteArray loadCaCertificates(const QString& path, int* count) {
   *count = 0;
   QByteArray pem;
