@@ -2,12 +2,14 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <QJsonDocument>
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "auth_routes.h"
@@ -30,6 +32,10 @@ const char* const kForeignCipher = "AES128-GCM-SHA256";
 // Key exchange groups that a client asks for last, if at all.
 const char* const kOtherGroups = "P-521:X448";
 constexpr std::size_t kWorkerThreads = 64;
+// cpp-httplib listens with a backlog of 5 (Debian's library is built so):
+// from 16 clients connecting at once, the rest wait a second for a SYN
+// retransmit. Listening again on the bound socket sets a longer one.
+constexpr int kListenBacklog = 1024;
 
 bool loadIdentity(SSL_CTX& ctx, const QString& cert, const QString& key) {
   return SSL_CTX_use_certificate_chain_file(&ctx, cert.toLocal8Bit().constData()) == 1 &&
@@ -245,12 +251,19 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
     server->Options(".*", route);
   }
 
+  // The listening socket, as the server makes it (before it binds).
+  auto listening = std::make_shared<int>(-1);
+  server->set_socket_options([listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    *listening = sock;
+  });
   int bound = port;
   if (port == 0) {
     bound = server->bind_to_any_port("127.0.0.1");
   } else if (!server->bind_to_port("127.0.0.1", port)) {
     bound = -1;
   }
+  if (bound > 0 && (*listening < 0 || ::listen(*listening, kListenBacklog) != 0)) bound = -1;
   if (bound <= 0) {
     error = QStringLiteral("cannot listen on 127.0.0.1 port %1 for the %2 listener")
                 .arg(port)

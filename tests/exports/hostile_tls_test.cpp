@@ -18,6 +18,7 @@
 #include "host_home.h"
 #include "library_text.h"
 #include "log_watch.h"
+#include "scoped_variable.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -192,6 +193,8 @@ void payloadResend(HostileTls& t) {
   ASSERT_EQ(0, ZARNAUTH::set_persisted_pw(kBuilder, kBuilderPassword, config.constData(), &code));
   t.server.clearRequests();
   t.server.faultOn("POST", "P1", {{"kind", "refuse_token"}});
+  // A body cut short leaves the server waiting for the rest: not for long.
+  const ScopedVariable timeout("ZARN_REQUEST_TIMEOUT_MS", "3000");
   QByteArray data(96 * 1024, '\0');
   for (int i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
   const unsigned int length = static_cast<unsigned int>(data.size());
