@@ -15,7 +15,7 @@
 #include <map>
 #include <mutex>
 
-#include "net/file_stamp.h"
+#include "core/file_stamp.h"
 
 namespace zarn {
 

@@ -10,7 +10,7 @@
 
 #include "config/validation.h"
 #include "logging/log.h"
-#include "net/file_stamp.h"
+#include "core/file_stamp.h"
 
 namespace zarn {
 
