@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <cstring>
 
 #include "core/constants.h"
 #include "core/json_limits.h"
@@ -21,9 +22,9 @@ namespace {
 constexpr int kDefaultTimeoutMs = 120000;
 
 QByteArray bytesUpToNul(QByteArray bytes) {
-  const int nul = bytes.indexOf('\0');
-  if (nul >= 0) {
-    bytes.truncate(nul);
+  const void* nul = std::memchr(bytes.constData(), '\0', static_cast<size_t>(bytes.size()));
+  if (nul != nullptr) {
+    bytes.truncate(static_cast<int>(static_cast<const char*>(nul) - bytes.constData()));
   }
   return bytes;
 }

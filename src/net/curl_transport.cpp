@@ -60,6 +60,16 @@ struct CurlTransport::Transfer {
       transfer->tooLarge = true;
       return 0;  // ends the transfer
     }
+    // A large reply that says its size gets its room at once, not by
+    // doubling (every doubling copies what came so far).
+    if (body.isEmpty()) {
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+              CURLE_OK &&
+          length > static_cast<curl_off_t>(bytes) && length <= kMaxReplyBytes) {
+        body.reserve(static_cast<int>(length));
+      }
+    }
     body.append(data, static_cast<int>(bytes));
     transfer->lastProgress = Clock::now();
     return bytes;
