@@ -98,6 +98,11 @@ void nameMismatch(HostileTls& t) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.code, kCommunicationError);
   EXPECT_TRUE(t.on("signing").empty()) << "a request went to a server of another name";
+
+  // The name the certificate lists works the same way.
+  const Outcome listed = t.identity(
+      t.server.writeConfig({{"SIGNING_SERVER_URL", t.signingUrlAt("localhost", signing.port())}}));
+  EXPECT_EQ(listed.status, 0) << "the server was not reached by a listed name";
 }
 
 // The intermediate CA that issued the server's certificate, alone in
