@@ -9,7 +9,7 @@ one tier, folders may include each other as long as no two of them do so in
 both directions (directly or round a longer loop). Only api/ includes the
 public headers of include/, since it is the one that implements them.
 Outside src/ (the command, the PKCS#11 module, the provider, the stand-in
-server, the benchmarks, the public headers), a program reaches the library
+server, the Python package, the public headers), a program reaches the library
 through include/ only: a quoted include of a src/ header is refused, and so is
 a CMake file there that puts src/ on an include path or links the library's
 internal parts.
@@ -30,9 +30,11 @@ TIERS = [
 RANK = {folder: len(TIERS) - index for index, tier in enumerate(TIERS) for folder in tier}
 PUBLIC_HEADERS = {"zarn.h", "zarnlib.h"}
 GENERATED_HEADERS = {"zarn_revision.h"}
-# Programs and headers outside src/ that must use include/ alone. Tests are
-# not among them: unit tests reach the internals on purpose.
-OUTSIDE = ["cli", "pkcs11", "provider", "devserver", "bench", "include", "python"]
+# Programs and headers outside src/ that must use include/ alone: what is
+# shipped, and the stand-in server. Tests and the benchmarks' tools are not
+# among them: they are never installed, and unit tests and the seeding of a
+# benchmark's accounts reach the internals on purpose.
+OUTSIDE = ["cli", "pkcs11", "provider", "devserver", "include", "python"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".cxx")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
