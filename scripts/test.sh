@@ -94,21 +94,23 @@ build_tree() {
   cmake --build "$dir" -j"$jobs" "${targets[@]}"
 }
 
-# The ten slowest tests of the last run, from CTest's own record of costs.
+# The ten slowest tests of a run, from CTest's result lines
+# ("N/M Test #K: NAME  Passed  S sec").
 slowest_tests() {
-  local costs=$1/Testing/Temporary/CTestCostData.txt
-  [ -f "$costs" ] || return 0
+  local output=$1
   echo "slowest tests (seconds):"
   # awk reads to the end: under pipefail a reader that quits early (head)
   # would fail the pipe with SIGPIPE.
-  sed '/^---$/,$d' "$costs" | sort -k3 -g -r | awk 'NR <= 10 { printf "%8.1f  %s\n", $3, $1 }'
+  sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.*[^ ]) +(\*{3})?(Passed|Failed|Skipped|Timeout|Not Run|Exception|SEGFAULT)[^0-9]* +([0-9.]+) sec$/\4  \1/p' "$output" |
+    sort -g -r | awk 'NR <= 10 { printf "%8.1f  %s\n", $1, substr($0, index($0, "  ") + 2) }'
 }
 
 run_tests() {
   local dir=$1; shift
   local status=0
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "$@" 2>&1 | tidy_ctest) || status=$?
-  slowest_tests "$dir"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "$@" 2>&1 | tidy_ctest |
+    tee "$dir/ctest-output.txt") || status=$?
+  slowest_tests "$dir/ctest-output.txt"
   return "$status"
 }
 
