@@ -15,7 +15,6 @@ namespace {
 // Below this a person does not wonder where the time went.
 constexpr qint64 kShowDurationFromMs = 1000;
 
-constexpr std::uint32_t kCommunicationError = 0x00030000;
 constexpr std::uint32_t kConnectionTimedOut = 0x00030001;
 
 int severity(int exitStatus) {
@@ -36,7 +35,8 @@ int severity(int exitStatus) {
 }  // namespace
 
 bool CallOutcome::retryMayHelp() const {
-  if (status != 1 || (returnCode() != kCommunicationError && returnCode() != kConnectionTimedOut)) {
+  if (status != 1 ||
+      (returnCode() != ZARN_CODE_COMMUNICATION_ERROR && returnCode() != kConnectionTimedOut)) {
     return false;
   }
   // The library has one code for every communication failure; its cause
