@@ -98,15 +98,11 @@ grep -qx "module: /usr/$libdir/pkcs11/libzarn-pkcs11.so" <<<"$module" ||
   fail "zarn.module does not name /usr/$libdir/pkcs11/libzarn-pkcs11.so: $module"
 zcat "$root/usr/share/man/man1/zarn.1.gz" >"$work/zarn.1" || fail "the manual page does not decompress"
 
-# The stand-in server of the build tree; it names its ready.json on the pipe once it listens.
-mkfifo "$work/ready"
-"$build/devserver/zarn-devserver" --dir "$work/server" --ready-fd 3 --exit-with-parent \
-  3>"$work/ready" >"$work/devserver.log" 2>&1 &
-server_pid=$!
-read -r -t 120 ready <"$work/ready" || { cat "$work/devserver.log"; fail "zarn-devserver did not become ready"; }
-config=$(jq -r .config "$ready")
+# The stand-in server of the build tree.
+# shellcheck source=devserver.sh
+. "$(dirname "$0")/devserver.sh"
+start_devserver "$build/devserver/zarn-devserver"
 data=$(jq -r .data "$ready")
-guid=$(jq -r '.sign_operations[] | select(.name == "fw-release-sha256") | .guid' "$data")
 project=$(jq -r '.sign_operations[] | select(.name == "fw-release-sha256") | .project' "$data")
 spid=$(jq -r --arg p "$project" '.projects[] | select(.guid == $p) | .spid' "$data")
 

@@ -75,14 +75,10 @@ cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "find_package(ZARN CONFIG) failed"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer build failed"; }
 
-# The installed stand-in server; it names its ready.json on the pipe once it listens.
-mkfifo "$work/ready"
-"$prefix/bin/zarn-devserver" --dir "$work/server" --ready-fd 3 --exit-with-parent \
-  3>"$work/ready" >"$work/devserver.log" 2>&1 &
-server_pid=$!
-read -r -t 120 ready <"$work/ready" || { cat "$work/devserver.log"; fail "zarn-devserver did not become ready"; }
-config=$(jq -r .config "$ready")
-guid=$(jq -r '.sign_operations[] | select(.name == "fw-release-sha256") | .guid' "$(jq -r .data "$ready")")
+# The installed stand-in server.
+# shellcheck source=devserver.sh
+. "$here/devserver.sh"
+start_devserver "$prefix/bin/zarn-devserver"
 
 export HOME=$work/home ZARN_CREDENTIAL_STORE=file ZARN_CONFIG=$config
 mkdir -p "$HOME"
