@@ -129,8 +129,13 @@ FileResult Batch::signFile(int index) const {
     return result;
   }
   LibraryText text;
-  CallOutcome outcome =
+  const std::optional<CallOutcome> signedInput =
       signOne(settings_.configPath, settings_.target, input, &text, Duration::Hidden);
+  if (!signedInput) {
+    failWith(error);
+    return result;
+  }
+  CallOutcome outcome = *signedInput;
   result.called = true;
   SignResult document;
   const bool readable = document.parse(text.bytes());

@@ -204,7 +204,11 @@ int runSign(const QStringList& args) {
     if (!input.open(file)) {
       return ExitFailure;
     }
-    outcome = signOne(configPath, target, input, &result);
+    const std::optional<CallOutcome> signedInput = signOne(configPath, target, input, &result);
+    if (!signedInput) {
+      return ExitFailure;
+    }
+    outcome = *signedInput;
   }
   waitIfPending(configPath, wait, *waitSettings, &outcome, &result);
   return outputs.deliver(outcome, result.bytes(), target.subject(), target.mechanismName(),

@@ -5,6 +5,7 @@
 
 #include "core/return_code.h"
 #include "logging/call_error.h"
+#include "zarn_revision.h"
 
 extern "C" {
 
@@ -18,5 +19,7 @@ const char* zarn_code_message(int code) {
 }
 
 const char* zarn_version(void) { return ZARN_VERSION; }
+
+const char* zarn_revision(void) { return ZARN_REVISION; }
 
 }  // extern "C"
