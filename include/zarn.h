@@ -169,14 +169,19 @@ ZARN_API const char* zarn_last_error(void);
  * failed call. The return code stays what it is; the kind tells apart
  * failures that share one code (a refused request and an outage are both
  * ZARN_CODE_COMMUNICATION_ERROR). */
-#define ZARN_ERROR_NONE 0           /* the call succeeded (also: signing pending) */
-#define ZARN_ERROR_TRANSIENT 1      /* no connection, reset, timeout, HTTP 408, 429, 500, 502,
-                                       503 or 504: trying again later may succeed */
-#define ZARN_ERROR_REFUSED 2        /* the server answered and refused (another 4xx, an
-                                       unknown GUID, not a signer) */
-#define ZARN_ERROR_AUTHENTICATION 3 /* a login is needed (zarn_authenticate) */
-#define ZARN_ERROR_LOCAL 4          /* configuration, files, accounts, the caller's arguments,
-                                       a bad reply or signature */
+/* The call succeeded (a pending signature too). */
+#define ZARN_ERROR_NONE 0
+/* No connection, a reset, a timeout, HTTP 408, 429, 500, 502, 503 or 504:
+ * trying again later may succeed. */
+#define ZARN_ERROR_TRANSIENT 1
+/* The server answered and refused (another 4xx, an unknown GUID, not a
+ * signer). */
+#define ZARN_ERROR_REFUSED 2
+/* A login is needed (zarn_authenticate). */
+#define ZARN_ERROR_AUTHENTICATION 3
+/* Configuration, files, accounts, the caller's arguments, a bad reply or
+ * signature. */
+#define ZARN_ERROR_LOCAL 4
 
 /* For the calling thread, the kind (ZARN_ERROR_*) of its last call:
  * ZARN_ERROR_NONE after a success, one of the others after a failure. Kept
