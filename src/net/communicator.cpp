@@ -60,6 +60,37 @@ bool isSafeHeaderValue(const QByteArray& value) {
   return true;
 }
 
+bool isTransientStatus(int status) {
+  switch (status) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      return true;
+    default:
+      return false;
+  }
+}
+
+FailureKind failureKindOf(const TransportReply& reply) {
+  switch (reply.outcome) {
+    case TransportReply::Outcome::Answered:
+      if (reply.status == 401) {
+        return FailureKind::Authentication;
+      }
+      return isTransientStatus(reply.status) ? FailureKind::Transient : FailureKind::Refused;
+    case TransportReply::Outcome::TimedOut:
+      return FailureKind::Transient;
+    case TransportReply::Outcome::TooLarge:
+      return FailureKind::Local;
+    case TransportReply::Outcome::Failed:
+      return reply.permanent ? FailureKind::Local : FailureKind::Transient;
+  }
+  return FailureKind::Local;
+}
+
 QString statusText(const TransportReply& reply) {
   QString text = QStringLiteral("Server replied: %1").arg(reply.status);
   if (!reply.reason.isEmpty()) {
@@ -91,6 +122,7 @@ ReturnCode Communicator::initialize(const QString& caPath) {
   // Offered in the order of the allowed table.
   cipherNames_ = supportedAllowedCipherNames();
   if (cipherNames_.isEmpty()) {
+    log::noteFailureKind(FailureKind::Local);
     ZLOG_ERROR() << "The system does not support allowed TLS/SSL cipher suites.";
     return CommunicationError;
   }
@@ -118,6 +150,8 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
     return InternalError;
   }
   const QUrl url = request->url();
+  // A URL that cannot be used fails the same way every time.
+  log::noteFailureKind(FailureKind::Local);
   if (url.isEmpty() || !url.isValid()) {
     ZLOG_ERROR() << "Invalid server URL";
     return CommunicationError;
@@ -187,12 +221,16 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
                  << (reply.newConnection ? "on a new connection" : "on a reused connection");
   }
 
+  const bool answeredOk = reply.outcome == TransportReply::Outcome::Answered &&
+                          reply.status >= 200 && reply.status < 300;
+  log::noteFailureKind(answeredOk ? FailureKind::None : failureKindOf(reply));
   switch (reply.outcome) {
     case TransportReply::Outcome::Answered:
-      if (reply.status >= 200 && reply.status < 300) {
+      if (answeredOk) {
         // Deeper replies cost the parser and every re-serialisation more
         // than any answer of the service needs.
         if (jsonNestingDepth(reply.body) > kMaxReplyDepth) {
+          log::noteFailureKind(FailureKind::Local);
           ZLOG_ERROR() << "The reply is nested deeper than" << kMaxReplyDepth
                        << "levels; it is refused unread";
           return InvalidServerResponse;

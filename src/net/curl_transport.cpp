@@ -38,6 +38,24 @@ curl_socket_t openSocket(void* /*user*/, curlsocktype /*purpose*/, curl_sockaddr
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Failures that come back the same however often the request is sent.
+bool isPermanentFailure(CURLcode result) {
+  switch (result) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 struct CurlTransport::Transfer {
@@ -47,6 +65,9 @@ struct CurlTransport::Transfer {
   TransportReply* reply = nullptr;
   bool tooLarge = false;
   bool tlsSeen = false;
+  // The server ended the TLS handshake with a fatal alert (no common suite
+  // or protocol): it will do so again.
+  bool fatalAlert = false;
   curl_off_t movedBytes = 0;
   Clock::time_point lastProgress = Clock::now();
   char error[CURL_ERROR_SIZE] = {};
@@ -108,6 +129,12 @@ struct CurlTransport::Transfer {
     return 0;
   }
 
+  // Every TLS record that arrives is progress, whatever it carries: header
+  // bytes before a whole line has come, too. Called by OpenSSL on the thread
+  // that drives the transfer, which is the one that set t_receiving.
+  static void onTlsMessage(int writing, int /*version*/, int contentType, const void* data,
+                           size_t length, SSL* ssl, void* /*user*/);
+
   // Asked while the connection is certainly open: libcurl's TLS object is
   // only valid as long as that.
   void noteTls() {
@@ -125,6 +152,41 @@ struct CurlTransport::Transfer {
     reply->tlsCipher = QString::fromLatin1(SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)));
   }
 };
+
+namespace {
+
+// The transfer this thread drives at the moment. A TLS connection outlives
+// the transfers that use it, so its callbacks find their transfer here.
+thread_local CurlTransport::Transfer* t_receiving = nullptr;
+
+class ReceivingScope {
+ public:
+  explicit ReceivingScope(CurlTransport::Transfer* transfer) { t_receiving = transfer; }
+  ~ReceivingScope() { t_receiving = nullptr; }
+  ReceivingScope(const ReceivingScope&) = delete;
+  ReceivingScope& operator=(const ReceivingScope&) = delete;
+};
+
+CURLcode onSslContext(CURL* /*easy*/, void* context, void* /*user*/) {
+  SSL_CTX_set_msg_callback(static_cast<SSL_CTX*>(context), &CurlTransport::Transfer::onTlsMessage);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void CurlTransport::Transfer::onTlsMessage(int writing, int /*version*/, int contentType,
+                                           const void* data, size_t length, SSL* ssl,
+                                           void* /*user*/) {
+  Transfer* transfer = t_receiving;
+  if (writing != 0 || transfer == nullptr) {
+    return;
+  }
+  transfer->lastProgress = Clock::now();
+  if (contentType == SSL3_RT_ALERT && length >= 2 &&
+      static_cast<const unsigned char*>(data)[0] == SSL3_AL_FATAL && !SSL_is_init_finished(ssl)) {
+    transfer->fatalAlert = true;
+  }
+}
 
 CurlTransport::CurlTransport() : share_(ConnectionShare::acquire()) {}
 
@@ -177,6 +239,7 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
   blob.flags = CURL_BLOB_COPY;
   curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
 
   const long timeoutMs = std::max(1, request.noProgressTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kMaxConnectTimeoutMs));
@@ -256,6 +319,7 @@ void CurlTransport::send(const TransportRequest& request, TransportReply* reply)
 void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* reply) {
   const SigpipeGuard guard;
   CURLM* multi = share_.multi();
+  const ReceivingScope receiving(&transfer);
   const auto timeout = std::chrono::milliseconds(timeoutMs);
   curl_multi_add_handle(multi, easy_);
   transfer.lastProgress = Clock::now();
@@ -317,6 +381,7 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
     }
     reply->outcome = TransportReply::Outcome::Failed;
     reply->error = text;
+    reply->permanent = isPermanentFailure(result) || transfer.fatalAlert;
     return;
   }
   long status = 0;

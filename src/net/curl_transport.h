@@ -20,9 +20,10 @@ class CurlTransport : public HttpTransport {
   void setTlsSettings(const TlsSettings& settings) override { tls_ = settings; }
   void send(const TransportRequest& request, TransportReply* reply) override;
 
- private:
+  // One request on its way; public for the TLS callbacks only.
   struct Transfer;
 
+ private:
   bool prepareHandles();
   void configure(const TransportRequest& request, Transfer& transfer, curl_slist* headers);
   // Drives the transfer to its end or to the no-progress timeout.

@@ -53,6 +53,9 @@ struct TransportReply {
   QString tlsVersion;  // the negotiated protocol and suite, when known
   QString tlsCipher;
   bool newConnection = false;  // false: an open connection was reused
+  // A failure that the network cannot mend: the server's certificate does
+  // not verify, the URL or protocol cannot be used.
+  bool permanent = false;
 };
 
 class HttpTransport {
