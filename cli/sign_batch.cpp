@@ -1,6 +1,7 @@
 #include "sign_batch.h"
 
 #include <unistd.h>
+#include <zarn.h>
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -27,25 +28,7 @@ namespace {
 constexpr int ExitSkipped = -1;
 
 const char* statusName(int exitStatus) {
-  switch (exitStatus) {
-    case ExitSuccess:
-      return "signed";
-    case ExitPending:
-      return "pending";
-    case ExitAuthenticationNeeded:
-      return "authentication_needed";
-    case ExitCommunication:
-      return "communication_failure";
-    case ExitSkipped:
-      return "skipped";
-    default:
-      return "failed";
-  }
-}
-
-QString hexCode(std::uint32_t code) {
-  return QStringLiteral("0x%1").arg(
-      QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')));
+  return exitStatus == ExitSkipped ? "skipped" : exitStatusName(exitStatus);
 }
 
 // The members of a line in the order a person reads them; QJsonObject would
@@ -165,8 +148,9 @@ FileResult Batch::signFile(int index) {
     wait.duration = Duration::Hidden;
     wait.progress = false;
     const QString id = document.requestId();
-    outcome = waitForRequest(settings_.configPath, id, wait, &text);
-    const QString end = waitEndText(outcome, id, wait.timeoutMs);
+    qint64 waitedMs = 0;
+    outcome = waitForRequest(settings_.configPath, id, wait, &text, &waitedMs);
+    const QString end = waitEndText(outcome, id, waitedMs);
     if (!end.isEmpty()) {
       result.errors << QStringLiteral("'%1': %2").arg(file, end);
     }
@@ -176,7 +160,8 @@ FileResult Batch::signFile(int index) {
   }
   result.outcome = outcome;
   result.exit = exitStatusFor(outcome);
-  if (outcome.authenticationNeeded() && !stopped_.exchange(true)) {
+  if ((outcome.authenticationNeeded() || outcome.kind == ZARN_ERROR_AUTHENTICATION) &&
+      !stopped_.exchange(true)) {
     std::lock_guard<std::mutex> lock(mutex_);
     stopCause_ =
         QStringLiteral("'%1' needed authentication (%2)").arg(file, codeText(outcome.returnCode()));

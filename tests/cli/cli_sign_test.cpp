@@ -142,7 +142,14 @@ TEST_F(SignTest, UnknownGuidFailsWithTheLibrarysCode) {
                  signature});
 
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.isEmpty()) << result.out.constData();
+  // A failure is a document too, for a pipeline that reads stdout.
+  const QJsonObject failure = json(result.out);
+  EXPECT_EQ(failure.value("status").toString(), "failed") << result.out.constData();
+  EXPECT_EQ(failure.value("kind").toString(), "refused") << result.out.constData();
+  EXPECT_TRUE(failure.value("code").toString().startsWith("0x")) << result.out.constData();
+  EXPECT_TRUE(failure.value("cause").toString().contains("Unknown sign operation"))
+      << result.out.constData();
+  EXPECT_TRUE(failure.contains("request_id") && failure.value("request_id").isNull());
   EXPECT_TRUE(result.err.contains("zarn: sign failed: 0x")) << result.err.constData();
   EXPECT_FALSE(QFileInfo::exists(signature));
 }
@@ -156,7 +163,9 @@ TEST_F(SignTest, WithoutLoginAuthenticationIsNeeded) {
   const ZarnResult result = zarn_.run({"sign", file, "--guid", op.guid});
 
   EXPECT_EQ(result.exitCode, 3) << result.err.constData();
-  EXPECT_TRUE(result.out.isEmpty());
+  EXPECT_EQ(json(result.out).value("status").toString(), "authentication_needed")
+      << result.out.constData();
+  EXPECT_EQ(json(result.out).value("code").toString(), "0x00030003") << result.out.constData();
   EXPECT_TRUE(result.err.contains("0x00030003 Authentication needed")) << result.err.constData();
   EXPECT_TRUE(result.err.contains("zarn account login NAME"));
   EXPECT_FALSE(signRequestPosted(op.guid));
