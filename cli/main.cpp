@@ -1,4 +1,6 @@
 // zarn: the signing service from a terminal or a build pipeline.
+#include <zarn.h>
+
 #include <QStringList>
 #include <clocale>
 #include <cstdio>
@@ -93,7 +95,10 @@ int main(int argc, char* argv[]) {
     return ExitSuccess;
   }
   if (first == QLatin1String("--version")) {
-    std::printf("zarn %s\n", ZARN_CLI_VERSION);
+    // The library is found at run time: its own version and revision tell
+    // which build a report comes from.
+    std::printf("zarn %s (libzarn %s, revision %s)\n", ZARN_CLI_VERSION, zarn_version(),
+                zarn_revision());
     return ExitSuccess;
   }
   for (const Subcommand& command : kSubcommands) {
