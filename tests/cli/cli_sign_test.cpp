@@ -37,9 +37,10 @@ TEST_F(SignTest, ByGuidWritesDocumentSignatureAndPublicKey) {
   EXPECT_TRUE(opensslVerifies(key, signature, file, QStringLiteral("sha256"), false, &why)) << why;
 }
 
-// Small files are read, larger ones mapped: on both sides of the border
+// Small files are read whole, larger ones hashed as they are read: on both
+// sides of the border
 // the signature verifies over the file's own bytes.
-TEST_F(SignTest, FilesReadAndFilesMappedAreSignedWhole) {
+TEST_F(SignTest, FilesReadWholeAndFilesHashedAsReadAreSignedWhole) {
   loginAs(QStringLiteral("builder"));
   const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
   for (const int size : {(1 << 20) - 1, 1 << 20, (3 << 20) + 5}) {
