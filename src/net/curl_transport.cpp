@@ -65,6 +65,9 @@ struct CurlTransport::Transfer {
   TransportReply* reply = nullptr;
   bool tooLarge = false;
   bool tlsSeen = false;
+  bool resendable = true;
+  bool readsBody = false;  // the body goes out through onRead
+  bool bodyRead = false;
   // The server ended the TLS handshake with a fatal alert (no common suite
   // or protocol): it will do so again.
   bool fatalAlert = false;
@@ -95,6 +98,9 @@ struct CurlTransport::Transfer {
       const int first = line.indexOf(' ');
       const int second = first < 0 ? -1 : line.indexOf(' ', first + 1);
       transfer->reply->reason = second < 0 ? QByteArray() : line.mid(second + 1);
+      transfer->reply->retryAfter.clear();
+    } else if (line.size() > 12 && qstrnicmp(line.constData(), "retry-after:", 12) == 0) {
+      transfer->reply->retryAfter = line.mid(12).trimmed();
     }
     transfer->lastProgress = Clock::now();
     return bytes;
@@ -102,6 +108,7 @@ struct CurlTransport::Transfer {
 
   static size_t onRead(char* out, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    transfer->bodyRead = true;
     const qint64 copied =
         transfer->body->read(transfer->bodyOffset, out, static_cast<qint64>(size * count));
     transfer->bodyOffset += copied;
@@ -109,9 +116,13 @@ struct CurlTransport::Transfer {
   }
 
   // A reused connection that turns out to be closed makes libcurl send the
-  // body again on a new one.
+  // body again on a new one: only for a request that may go out twice. The
+  // server may have taken the request before the connection closed.
   static int onSeek(void* user, curl_off_t offset, int origin) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (!transfer->resendable) {
+      return CURL_SEEKFUNC_FAIL;
+    }
     if (origin != SEEK_SET || offset < 0 || offset > transfer->body->size()) {
       return CURL_SEEKFUNC_CANTSEEK;
     }
@@ -265,10 +276,14 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
     const BodyParts* body = transfer.body;
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    if (body->isSingleText()) {
+    // libcurl sends a body of its own (POSTFIELDS) again on a new connection
+    // whenever a reused one fails; one read through the callbacks only as
+    // onSeek allows.
+    if (body->isSingleText() && request.resendable) {
       // Sent from the body's own bytes, without a copy.
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->firstText().constData());
     } else {
+      transfer.readsBody = body->size() > 0;
       curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
       curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
       curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
@@ -291,6 +306,7 @@ void CurlTransport::send(const TransportRequest& request, TransportReply* reply)
   transfer.easy = easy_;
   transfer.reply = reply;
   transfer.body = request.body != nullptr ? request.body : &kNoBody;
+  transfer.resendable = request.resendable;
 
   curl_slist* headers = nullptr;
   bool hasContentType = false;
@@ -312,17 +328,21 @@ void CurlTransport::send(const TransportRequest& request, TransportReply* reply)
     headers = curl_slist_append(headers, "Content-Type:");
   }
   configure(request, transfer, headers);
-  perform(transfer, std::max(1, request.noProgressTimeoutMs), reply);
+  perform(transfer, std::max(1, request.noProgressTimeoutMs), request.deadlineMs, reply);
   freeHeaders(headers);
 }
 
-void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* reply) {
+void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs,
+                            TransportReply* reply) {
   const SigpipeGuard guard;
   CURLM* multi = share_.multi();
   const ReceivingScope receiving(&transfer);
   const auto timeout = std::chrono::milliseconds(timeoutMs);
   curl_multi_add_handle(multi, easy_);
-  transfer.lastProgress = Clock::now();
+  const Clock::time_point started = Clock::now();
+  transfer.lastProgress = started;
+  const Clock::time_point attemptEnd =
+      deadlineMs > 0 ? started + std::chrono::milliseconds(deadlineMs) : Clock::time_point::max();
   CURLcode result = CURLE_OK;
   bool finished = false;
   bool timedOut = false;
@@ -344,7 +364,13 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
     if (finished) {
       break;
     }
-    const auto left = transfer.lastProgress + timeout - Clock::now();
+    const Clock::time_point now = Clock::now();
+    if (now >= attemptEnd) {
+      timedOut = true;
+      reply->deadlineReached = true;
+      break;
+    }
+    const auto left = std::min(transfer.lastProgress + timeout, attemptEnd) - now;
     if (left <= Clock::duration::zero()) {
       timedOut = true;
       break;
@@ -362,9 +388,14 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
   long connects = 0;
   curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
   reply->newConnection = connects > 0;
+  // A body read through the callbacks tells whether anything of it left;
+  // otherwise only a connection that was never made sent nothing.
+  reply->mayHaveArrived = transfer.readsBody ? transfer.bodyRead : true;
   if (timedOut) {
     reply->outcome = TransportReply::Outcome::TimedOut;
-    reply->error = QStringLiteral("Operation timed out");
+    reply->error = reply->deadlineReached
+                       ? QStringLiteral("The attempt took longer than %1 ms").arg(deadlineMs)
+                       : QStringLiteral("Operation timed out");
     return;
   }
   if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
@@ -372,6 +403,11 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
     reply->error = QStringLiteral("Reply too large");
     reply->body.clear();
     return;
+  }
+  if (!transfer.readsBody &&
+      (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
+       result == CURLE_COULDNT_CONNECT)) {
+    reply->mayHaveArrived = false;
   }
   if (result != CURLE_OK) {
     QString text = QString::fromLatin1(curl_easy_strerror(result));
