@@ -18,6 +18,7 @@
 #include "output_file.h"
 #include "sign_result.h"
 #include "signable_input.h"
+#include "wait_interruption.h"
 
 namespace zarn::cli {
 
@@ -148,6 +149,14 @@ FileResult Batch::signFile(int index) {
     wait.duration = Duration::Hidden;
     wait.progress = false;
     const QString id = document.requestId();
+    {
+      // Told at once rather than with the file's line: should the batch be
+      // stopped during the wait, the request is not lost.
+      std::lock_guard<std::mutex> lock(mutex_);
+      progress_.clear();
+      note(QStringLiteral("'%1': request %2 was made; waiting for its signature (%3)")
+               .arg(file, id, resumeText(id)));
+    }
     qint64 waitedMs = 0;
     outcome = waitForRequest(settings_.configPath, id, wait, &text, &waitedMs);
     const QString end = waitEndText(outcome, id, waitedMs);

@@ -175,3 +175,11 @@ def test_a_nul_inside_a_text_is_refused(client, devserver, call):
         call(client)
     assert "nul-test" in zarn.Accounts().names()
     assert devserver.requests() == []
+
+
+def test_sign_operation_tells_whether_the_data_itself_is_signed(client, devserver):
+    for name, payload in (("fw-release-sha256", False), ("fw-payload", True)):
+        operation = client.sign_operation(devserver.operation(name)["guid"])
+        assert operation["guid"] == devserver.operation(name)["guid"]
+        assert operation["payload_required"] is payload
+    assert devserver.sign_posts() == []
