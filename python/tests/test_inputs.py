@@ -183,3 +183,10 @@ def test_sign_operation_tells_whether_the_data_itself_is_signed(client, devserve
         assert operation["guid"] == devserver.operation(name)["guid"]
         assert operation["payload_required"] is payload
     assert devserver.sign_posts() == []
+
+
+@pytest.mark.parametrize("size", [2**63, 2**64 - 1])
+def test_a_file_size_takes_the_whole_uint64_range(client, devserver, size):
+    client.sign(SMALL, guid=devserver.operation("fw-release-sha256")["guid"], file_size=size)
+    body = json.loads(devserver.sign_posts()[0]["body"])
+    assert body["meta"]["file_size"] == str(size)
