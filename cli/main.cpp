@@ -40,7 +40,7 @@ void printUsage(std::FILE* to) {
   std::fputs(
       "Usage: zarn COMMAND [options]\n"
       "       zarn [--config FILE] [--account NAME] [--quiet|--verbose] [--timeout S]\n"
-      "            COMMAND [options]\n"
+      "            [--retries N] COMMAND [options]\n"
       "Client of the ZARN remote code-signing service.\n"
       "\n"
       "Commands:\n",
@@ -57,12 +57,16 @@ void printUsage(std::FILE* to) {
       "                  the configuration's ACCOUNT_NAME, else the default account).\n"
       "  --timeout S     Give up on a request to a server after S seconds without\n"
       "                  progress (default: $ZARN_REQUEST_TIMEOUT_MS, else 120).\n"
+      "  --retries N     Send a failed request up to N times in all when the failure may\n"
+      "                  pass (no connection, a busy server); 1 turns retrying off\n"
+      "                  (default: $ZARN_RETRY_ATTEMPTS, else RETRY_ATTEMPTS, else 4).\n"
       "  -q, --quiet     Print nothing but errors on stderr.\n"
       "  -v, --verbose   Also print the library's log lines on stderr.\n"
       "  -h, --help      Show this help.  --version  Show the version.\n"
       "\n"
       "Exit status: 0 success, 2 signing pending, 3 authentication needed,\n"
-      "4 communication failure (retry may help), 1 failure.\n"
+      "4 transient failure of the network or the service (trying later may help),\n"
+      "1 failure.\n"
       "'zarn COMMAND --help' describes each command; man zarn describes them all.\n",
       to);
 }

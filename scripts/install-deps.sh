@@ -33,6 +33,8 @@ packages=(
   sbsigntool             # sbsign and sbverify (UEFI images)
   systemd-boot-efi       # systemd-bootx64.efi, the PE file the signing tools sign
   python3-pykcs11        # PyKCS11, for exact return codes from Python (Debian's python3)
+  nginx-light            # a real TLS-terminating reverse proxy (HTTP/2, keep-alive limits)
+                         # in front of the stand-in server in tests/resilience
 )
 
 missing=()

@@ -210,6 +210,11 @@ class DevServer {
   // The same digest of a token as a client sends it.
   static QString tokenDigest(const QString& token);
 
+  // Stops the server, waits downTime and starts it again in the same
+  // directory on the same ports: what it kept in memory (tokens, sign
+  // requests, faults, the record of requests) is gone.
+  void restart(std::chrono::milliseconds downTime);
+
   // A new INI in dir() based on client.ini with keys replaced or added; an
   // empty value removes the key. Returns its path.
   QString writeConfig(const QMap<QString, QString>& overrides) const;
@@ -217,8 +222,10 @@ class DevServer {
  private:
   QJsonObject control(const char* method, const QString& path, const QByteArray& body = {}) const;
   void stop();
+  void launch(const QStringList& extraArgs);
 
   QString dir_;
+  QStringList extraArgs_;
   std::unique_ptr<Deadline> deadline_;
   pid_t pid_ = -1;
   QJsonObject ready_;
