@@ -110,6 +110,29 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "refused"}),
     [](const ::testing::TestParamInfo<PollFailure>& row) { return std::string(row.param.label); });
 
+class RetryAfterTest : public CliTest {};
+
+// A busy server's Retry-After is the pause before the next look, however
+// short the poll interval.
+TEST_F(RetryAfterTest, AWaitHonoursRetryAfter) {
+  loginAs(QStringLiteral("builder"));
+  makePendingRequest();
+  server_.faultOn("GET", "P4",
+                  QJsonObject{{"kind", "status"},
+                              {"status", 503},
+                              {"headers", QJsonObject{{"Retry-After", "1"}}},
+                              {"body", QJsonObject{{"message", "busy"}}}});
+  QElapsedTimer clock;
+  clock.start();
+  // The library's retries of a look, as a user has them by default.
+  const ZarnResult result = zarn_.run({"request", request_, "--wait", "--poll-interval", "0.01"},
+                                      {}, {"ZARN_RETRY_ATTEMPTS=4"});
+  EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+  EXPECT_GE(clock.elapsed(), 1000);
+  EXPECT_EQ(signRequest(result.out).value("status").toString(), "resolved")
+      << result.out.constData();
+}
+
 class KilledBatchTest : public CliTest {};
 
 // The third file is a FIFO nobody writes to: the batch stops there until it
