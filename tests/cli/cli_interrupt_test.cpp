@@ -85,7 +85,7 @@ TEST_P(FailedWaitTest, AFailedWaitNamesItsRequest) {
 
   const ZarnResult result =
       zarn_.run({"sign", file, "--guid", data_.operation(QStringLiteral("fw-async")).guid, "--wait",
-                 "--poll-interval", "0.01"});
+                 "--poll-interval", "0.01", "--wait-timeout", "0.5"});
 
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err.constData();
   const QJsonObject document = json(result.out);
@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FailedWaitTest,
     ::testing::Values(
         PollFailure{"TokenExpired", QJsonObject{{"kind", "refuse_token"}}, 3, "authentication"},
-        PollFailure{"CutReply", QJsonObject{{"kind", "truncated_json"}}, 1, "local"},
+        PollFailure{"HalfADocument", QJsonObject{{"kind", "truncated_json"}}, 1, "local"},
+        // Looked at again until the wait's time is up, then given up on.
+        PollFailure{"CutConnection", QJsonObject{{"kind", "cut_reply"}}, 4, "transient"},
         PollFailure{"GoneAfterARestart",
                     QJsonObject{{"kind", "status"},
                                 {"status", 404},
