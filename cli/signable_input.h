@@ -35,7 +35,6 @@ class SignableInput {
   // a stream that ended within its first part. Such an input is signed from
   // memory in one call, whatever the sign operation takes.
   bool small() const { return small_; }
-  bool regularFile() const { return regular_; }
 
   // Hashes what is left of the input in chunks with hashName ("SHA256",
   // "SHA384", "SHA512"). A regular file that ends early, grows or is
@@ -49,9 +48,10 @@ class SignableInput {
   bool load();
 
   const unsigned char* data() const;
+  // The input's size: known once it was hashed or loaded (for a small one
+  // from the start).
   std::uint64_t size() const { return size_; }
-  // The input's size: known once it was hashed or loaded (and for a small
-  // one from the start). The name the server records with the request.
+  // The name the server records with the request.
   const QString& fileName() const { return fileName_; }
 
   // How much of a stream is read before deciding how to sign it.
