@@ -114,6 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"FileLargePayload", Source::RegularFile, 3 << 20, "fw-payload"}),
     [](const ::testing::TestParamInfo<InputCase>& row) { return std::string(row.param.label); });
 
+// By SPID the library identifies the operation itself, so a large stream is
+// kept in a private temporary file and handed over whole.
+TEST_F(InputTest, ALargeStreamBySpidIsKeptAndSignedWhole) {
+  loginAs(QStringLiteral("builder"));
+  const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
+  const QByteArray bytes = pattern(kLargeStream);
+  const ZarnResult result = zarn_.run(
+      {"sign", "-", "--spid", op.spid, "--key-id", QString::number(op.keyId), "--content-id",
+       op.contentId, "--signature-out", signature(), "--public-key-out", key()},
+      bytes, {"TMPDIR=" + zarn_.workDir()});
+  ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+  std::string why;
+  EXPECT_TRUE(opensslVerifies(key(), signature(), writeFile(QStringLiteral("copy.bin"), bytes),
+                              QStringLiteral("sha256"), false, &why))
+      << why;
+  // The copy had no name, or lost it at once.
+  EXPECT_TRUE(QDir(zarn_.workDir()).entryList({"zarn-spool-*"}, QDir::Files).isEmpty());
+}
+
 class HugeInputTest : public InputTest {};
 
 // No 32-bit limit: more than 4 GiB is hashed as it is read.
