@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -140,10 +141,14 @@ TEST_F(ServerRestart, BatchOfFiveHundredFilesIsSignedWhole) {
   const int before = server_.signRequestCount();
 
   ZarnResult result;
-  std::thread batch([&] { result = zarn_.run(args); });
+  std::atomic<bool> finished{false};
+  std::thread batch([&] {
+    result = zarn_.run(args);
+    finished = true;
+  });
   // Restart once the batch is well under way.
   const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (server_.signRequestCount() - before < 50 && Clock::now() < deadline)
+  while (!finished && server_.signRequestCount() - before < 50 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const int signedBeforeRestart = server_.signRequestCount() - before;
   server_.restart(std::chrono::seconds(1));
