@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/fork_safe_mutex.h"
 #include "net/file_stamp.h"
 
 namespace zarn {
@@ -78,14 +79,14 @@ struct ReadFile {
 // Parsing certificates is most of what preparing a call costs, and every
 // call of a process reads the same CA file: a file is parsed again only
 // when it is another file or has changed since (it is looked at each time).
-std::mutex g_readFilesMutex;
+ForkSafeMutex g_readFilesMutex;
 std::map<QString, ReadFile> g_readFiles;
 
 void appendFile(const QString& path, QByteArray* pem, int* count) {
   struct stat info {};
   const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
   if (known) {
-    std::lock_guard<std::mutex> lock(g_readFilesMutex);
+    std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
     const auto it = g_readFiles.find(path);
     if (it != g_readFiles.end() && it->second.stamp.matches(info)) {
       pem->append(it->second.pem);
@@ -103,7 +104,7 @@ void appendFile(const QString& path, QByteArray* pem, int* count) {
   *count += read.count;
   if (known) {
     read.stamp = FileStamp::of(info);
-    std::lock_guard<std::mutex> lock(g_readFilesMutex);
+    std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
     if (g_readFiles.size() > 64) {
       g_readFiles.clear();
     }

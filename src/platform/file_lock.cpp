@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -25,13 +26,13 @@ constexpr int kFirstPauseMs = 2;
 constexpr int kLongestPauseMs = 100;
 
 std::atomic<int> g_waitMs{kDefaultWaitMs};
-std::mutex g_observerMutex;
+ForkSafeMutex g_observerMutex;
 std::function<void(const QString&)> g_waitObserver;
 
 void notifyWaiting(const QString& path) {
   std::function<void(const QString&)> observer;
   {
-    std::lock_guard<std::mutex> lock(g_observerMutex);
+    std::lock_guard<ForkSafeMutex> lock(g_observerMutex);
     observer = g_waitObserver;
   }
   if (observer) {
@@ -111,7 +112,7 @@ void FileLock::setWaitForTesting(int milliseconds) {
 }
 
 void FileLock::setWaitObserverForTesting(std::function<void(const QString&)> observer) {
-  std::lock_guard<std::mutex> lock(g_observerMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_observerMutex);
   g_waitObserver = std::move(observer);
 }
 

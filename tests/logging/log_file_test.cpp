@@ -114,8 +114,9 @@ TEST_P(LogFileRotation, KeepsTheNewestFilesUnderTheLimit) {
   ASSERT_EQ(c.rotated.size(), 2u);
   EXPECT_EQ(linesOf(c.rotated[0]), "ef");
   EXPECT_EQ(linesOf(c.rotated[1]), "cd");
-  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
-      << "the oldest lines went";
+  QStringList files = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+  files.removeAll(QStringLiteral(".zarnlib-rotation.lock"));  // the folder's rotation lock
+  EXPECT_EQ(files.size(), 3) << "the oldest lines went";
   for (const char* name : {c.file, c.rotated[0], c.rotated[1]}) {
     EXPECT_LE(contents(path(name)).size(), 120) << name;
     EXPECT_EQ(modeOf(path(name)), 0600) << name;

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <memory>
 
 #include "config/configuration_set.h"
@@ -97,6 +100,32 @@ TEST_F(ConnectionShareTest, IdleConnectionsAreClosed) {
   // The TLS sessions went with the connections: a full handshake again.
   EXPECT_FALSE(requests[2].tlsResumed);
   EXPECT_EQ(server_.tlsCounts(QStringLiteral("signing")).handshakes, 2);
+}
+
+// The sockets open in this process, by their kernel names.
+QSet<QString> openSockets() {
+  QSet<QString> sockets;
+  for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System)) {
+    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd);
+    if (target.contains(QLatin1String("socket:"))) sockets << target;
+  }
+  return sockets;
+}
+
+// When the idle close has run, nothing the calls opened is left: neither
+// the connections nor the multi handles' wake-up sockets.
+TEST_F(ConnectionShareTest, IdleCloseLeavesNoSocketOpen) {
+  ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(50));
+  ASSERT_TRUE(ConnectionShare::waitUntilClosedForTesting(std::chrono::seconds(30)));
+  const QSet<QString> before = openSockets();
+  ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(-1));
+  ASSERT_EQ(identity(), Ok);
+  ASSERT_EQ(identity(), Ok);
+  EXPECT_GT((openSockets() - before).size(), 0) << "the calls left nothing to close";
+  ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(50));
+  ASSERT_TRUE(ConnectionShare::waitUntilClosedForTesting(std::chrono::seconds(30)));
+  const QSet<QString> left = openSockets() - before;
+  EXPECT_TRUE(left.isEmpty()) << left.size() << " sockets still open after the idle close";
 }
 
 // The child of a fork has its own connection; the parent's stays the

@@ -1,0 +1,89 @@
+#include "core/fork_safe_mutex.h"
+
+#include <pthread.h>
+
+#include <new>
+
+namespace zarn {
+
+// Every live ForkSafeMutex, ordered by rank (outer first). Plain data with
+// constant initialisation: mutexes of other files' static objects register
+// before any constructor of this file could have run.
+struct ForkSafeMutexList {
+  static std::mutex guard;
+  static ForkSafeMutex* first;
+
+  static void add(ForkSafeMutex* mutex) {
+    std::lock_guard<std::mutex> lock(guard);
+    ForkSafeMutex* before = nullptr;
+    ForkSafeMutex* at = first;
+    while (at != nullptr && static_cast<int>(at->rank_) <= static_cast<int>(mutex->rank_)) {
+      before = at;
+      at = at->next_;
+    }
+    mutex->previous_ = before;
+    mutex->next_ = at;
+    (before != nullptr ? before->next_ : first) = mutex;
+    if (at != nullptr) {
+      at->previous_ = mutex;
+    }
+  }
+
+  static void remove(ForkSafeMutex* mutex) {
+    std::lock_guard<std::mutex> lock(guard);
+    (mutex->previous_ != nullptr ? mutex->previous_->next_ : first) = mutex->next_;
+    if (mutex->next_ != nullptr) {
+      mutex->next_->previous_ = mutex->previous_;
+    }
+  }
+
+  // The list stays locked from here until the fork is over, so that no
+  // mutex comes or goes meanwhile.
+  static void prepare() {
+    guard.lock();
+    for (ForkSafeMutex* at = first; at != nullptr; at = at->next_) {
+      if (at->atFork_ == ForkSafeMutex::AtFork::Take) {
+        at->mutex_.lock();
+      }
+    }
+  }
+
+  static void inParent() {
+    ForkSafeMutex* last = first;
+    while (last != nullptr && last->next_ != nullptr) {
+      last = last->next_;
+    }
+    for (ForkSafeMutex* at = last; at != nullptr; at = at->previous_) {
+      if (at->atFork_ == ForkSafeMutex::AtFork::Take) {
+        at->mutex_.unlock();
+      }
+    }
+    guard.unlock();
+  }
+
+  // The child has one thread, this one: every lock is made new, also those
+  // that threads the child does not have were holding.
+  static void inChild() {
+    for (ForkSafeMutex* at = first; at != nullptr; at = at->next_) {
+      new (&at->mutex_) std::mutex;
+    }
+    new (&guard) std::mutex;
+  }
+
+  static void installHandlers() {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { pthread_atfork(&prepare, &inParent, &inChild); });
+  }
+};
+
+std::mutex ForkSafeMutexList::guard;
+ForkSafeMutex* ForkSafeMutexList::first = nullptr;
+
+ForkSafeMutex::ForkSafeMutex(Rank rank, AtFork atFork) : rank_(rank), atFork_(atFork) {
+  ForkSafeMutexList::installHandlers();
+  ForkSafeMutexList::add(this);
+}
+
+ForkSafeMutex::~ForkSafeMutex() { ForkSafeMutexList::remove(this); }
+
+}  // namespace zarn

@@ -1,0 +1,54 @@
+// A mutex that a child made with fork() finds free.
+//
+// fork() copies only the thread that calls it: a lock that another thread
+// held at that moment stays held in the child for good, and the child's
+// first call that needs it never returns. Every mutex of the library is a
+// ForkSafeMutex, and one set of fork handlers takes them all before the
+// fork (so that what they guard is whole in the child, not half-changed)
+// and frees them again on both sides.
+//
+// Locks held across waits on the network (a login) are not taken at the
+// fork, which would make the host's fork() wait for a server; they are
+// made new in the child instead: nothing they guard is left half-changed.
+//
+// The handlers take the locks rank by rank, the outer rank first, so the
+// code must never take an outer-rank lock while it holds an inner-rank one,
+// nor two locks of one rank at once.
+#pragma once
+
+#include <mutex>
+
+namespace zarn {
+
+class ForkSafeMutex {
+ public:
+  enum class Rank : int {
+    // Held while a log line is written or another lock is taken.
+    Outer = 0,
+    // Held briefly; nothing else of the library is locked meanwhile.
+    Inner = 1,
+  };
+  enum class AtFork {
+    Take,   // taken before the fork, freed after it
+    Renew,  // left alone before the fork, made new in the child
+  };
+
+  explicit ForkSafeMutex(Rank rank = Rank::Inner, AtFork atFork = AtFork::Take);
+  ~ForkSafeMutex();
+  ForkSafeMutex(const ForkSafeMutex&) = delete;
+  ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
+
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+
+ private:
+  friend struct ForkSafeMutexList;
+  std::mutex mutex_;
+  const Rank rank_;
+  const AtFork atFork_;
+  ForkSafeMutex* previous_ = nullptr;
+  ForkSafeMutex* next_ = nullptr;
+};
+
+}  // namespace zarn

@@ -1,0 +1,193 @@
+// A host may fork at any moment, also while its other threads are inside
+// calls: the child can call at once, a child that makes no call ends at
+// once, and a program exec()ed after calls inherits no descriptor of the
+// library.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deadline.h"
+#include "devserver.h"
+#include "host_account.h"
+#include "host_home.h"
+#include "library_text.h"
+#include "zarnlib.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace devdata;
+
+enum class ChildDoes {
+  Call,    // one call, then _exit()
+  NoCall,  // exit() at once: the static objects of the library go
+};
+
+struct ForkCase {
+  const char* name;
+  int threadsInCalls;  // host threads calling while the fork happens
+  ChildDoes child;
+  int rounds;
+};
+
+void PrintTo(const ForkCase& c, std::ostream* out) { *out << c.name; }
+
+bool identityOk(const QByteArray& config) {
+  LibraryText text;
+  int code = -1;
+  const int status = ZARN::get_identity(config.constData(), text.out(), &code);
+  return status == 0 && code == 0 &&
+         QJsonDocument::fromJson(text.take()).object().value("name").toString() ==
+             QLatin1String(kBuilder);
+}
+
+class ForkTest : public ::testing::TestWithParam<ForkCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server_.configPath()));
+    config_ = server_.configPath().toUtf8();
+  }
+
+  HostHome home_;
+  DevServer server_;
+  QByteArray config_;
+};
+
+// Every round forks; the child must be done within the bound whatever the
+// parent's threads held at that moment.
+TEST_P(ForkTest, TheChildIsNeverStuck) {
+  const ForkCase& c = GetParam();
+  ASSERT_TRUE(identityOk(config_));
+  std::atomic<bool> stop{false};
+  std::atomic<int> failedCalls{0};
+  std::atomic<int> calls{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < c.threadsInCalls; ++i) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        if (!identityOk(config_)) ++failedCalls;
+        ++calls;
+      }
+    });
+  }
+  const Deadline deadline(std::chrono::seconds(120), "the fork rounds");
+  int stuck = 0;
+  int failed = 0;
+  for (int round = 0; round < c.rounds; ++round) {
+    // The fork lands while the threads are in calls, not between them.
+    const int seen = calls.load();
+    while (c.threadsInCalls > 0 && calls.load() == seen && failedCalls.load() == 0) {
+      std::this_thread::yield();
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.child == ChildDoes::NoCall) {
+        std::exit(0);
+      }
+      _exit(identityOk(config_) ? 0 : 1);
+    }
+    int status = -1;
+    if (!waitForChild(child, std::chrono::seconds(20), &status)) {
+      ++stuck;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(stuck, 0) << "children that did not end within 20 s, of " << c.rounds;
+  EXPECT_EQ(failed, 0) << "children whose call failed, of " << c.rounds;
+  EXPECT_EQ(failedCalls.load(), 0) << "failed calls in the parent";
+  EXPECT_TRUE(identityOk(config_)) << "the parent calls on after the forks";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ForkTest,
+    ::testing::Values(ForkCase{"PlainFork", 0, ChildDoes::Call, 5},
+                      ForkCase{"ForkWhileThreadsCall", 4, ChildDoes::Call, 40},
+                      ForkCase{"ChildMakesNoCall", 0, ChildDoes::NoCall, 5},
+                      ForkCase{"ChildMakesNoCallWhileThreadsCall", 4, ChildDoes::NoCall, 40}),
+    [](const ::testing::TestParamInfo<ForkCase>& param) { return std::string(param.param.name); });
+
+// The descriptors of this process that an exec()ed program would get, with
+// what each one is.
+QMap<int, QString> inheritable(const QString& fdFolder, pid_t pid) {
+  QMap<int, QString> open;
+  for (const QString& name : QDir(fdFolder).entryList(QDir::System)) {
+    bool number = false;
+    const int fd = name.toInt(&number);
+    if (!number) continue;
+    if (pid == getpid()) {
+      const int flags = fcntl(fd, F_GETFD);
+      if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
+    }
+    open.insert(fd, QFile::symLinkTarget(fdFolder + QLatin1Char('/') + name));
+  }
+  return open;
+}
+
+// After calls on several threads, and while the connections they opened are
+// still kept, a program the host exec()s has only what the host had before
+// its first call.
+TEST(ExecTest, AnExecedProgramInheritsNothingOfTheLibrary) {
+  HostHome home;
+  DevServer server;
+  const QMap<int, QString> before = inheritable(QStringLiteral("/proc/self/fd"), getpid());
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  const QByteArray config = server.configPath().toUtf8();
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int n = 0; n < 3; ++n) {
+        if (!identityOk(config)) ++failed;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(failed.load(), 0);
+
+  // The exec has happened when the close-on-exec pipe reads its end.
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const Deadline deadline(std::chrono::seconds(30), "the exec of the child");
+  EXPECT_EQ(read(ready[0], &byte, 1), 0);
+  close(ready[0]);
+  const QMap<int, QString> inChild =
+      inheritable(QStringLiteral("/proc/%1/fd").arg(child), child);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_FALSE(inChild.isEmpty()) << "the child's descriptors could not be read";
+  for (auto it = inChild.begin(); it != inChild.end(); ++it) {
+    EXPECT_TRUE(before.contains(it.key()))
+        << "the exec()ed program inherited descriptor " << it.key() << ": "
+        << it.value().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace zarn::test
