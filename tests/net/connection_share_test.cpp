@@ -113,17 +113,29 @@ QSet<QString> openSockets() {
 }
 
 // When the idle close has run, nothing the calls opened is left: neither
-// the connections nor the multi handles' wake-up sockets.
-TEST_F(ConnectionShareTest, IdleCloseLeavesNoSocketOpen) {
-  ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(50));
-  ASSERT_TRUE(ConnectionShare::waitUntilClosedForTesting(std::chrono::seconds(30)));
+// the connections nor the multi handles' wake-up sockets. A process of its
+// own (one CTest test per case): no call ran in it before this one.
+TEST(ConnectionShareIdleTest, IdleCloseLeavesNoSocketOpen) {
+  test::ScopedVariable requestTimeout{"ZARN_REQUEST_TIMEOUT_MS", "20000"};
+  DevServer server;
   const QSet<QString> before = openSockets();
-  ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(-1));
-  ASSERT_EQ(identity(), Ok);
-  ASSERT_EQ(identity(), Ok);
+  test::MemoryAccountStore accounts;
+  {
+    Call login(server.configPath(), accounts);
+    QString password = QString::fromLatin1(devdata::kBuilderPassword);
+    ASSERT_EQ(login.api().requestToken(QString::fromLatin1(devdata::kBuilder), password), Ok);
+    ASSERT_EQ(
+        accounts.storeTokenData(QString::fromLatin1(devdata::kBuilder), login.api().lastResponse()),
+        Ok);
+  }
+  {
+    Call call(server.configPath(), accounts);
+    ASSERT_EQ(call.api().queryIdentity(), Ok);
+  }
   EXPECT_GT((openSockets() - before).size(), 0) << "the calls left nothing to close";
   ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(50));
   ASSERT_TRUE(ConnectionShare::waitUntilClosedForTesting(std::chrono::seconds(30)));
+  ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(-1));
   const QSet<QString> left = openSockets() - before;
   EXPECT_TRUE(left.isEmpty()) << left.size() << " sockets still open after the idle close";
 }

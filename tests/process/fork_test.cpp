@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug_log_level.h"
 #include "deadline.h"
 #include "devserver.h"
 #include "host_account.h"
@@ -62,6 +63,9 @@ class ForkTest : public ::testing::TestWithParam<ForkCase> {
   }
 
   HostHome home_;
+  // Many lines: the threads spend much of their calls writing them, under
+  // the log file's lock.
+  DebugLogLevel level_{"TRACE"};
   DevServer server_;
   QByteArray config_;
 };
@@ -101,15 +105,16 @@ TEST_P(ForkTest, TheChildIsNeverStuck) {
       _exit(identityOk(config_) ? 0 : 1);
     }
     int status = -1;
-    if (!waitForChild(child, std::chrono::seconds(20), &status)) {
+    if (!waitForChild(child, std::chrono::seconds(10), &status)) {
       ++stuck;
+      break;  // one is enough to know
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       ++failed;
     }
   }
   stop = true;
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(stuck, 0) << "children that did not end within 20 s, of " << c.rounds;
+  EXPECT_EQ(stuck, 0) << "children that did not end within 10 s, of " << c.rounds;
   EXPECT_EQ(failed, 0) << "children whose call failed, of " << c.rounds;
   EXPECT_EQ(failedCalls.load(), 0) << "failed calls in the parent";
   EXPECT_TRUE(identityOk(config_)) << "the parent calls on after the forks";
@@ -118,7 +123,7 @@ TEST_P(ForkTest, TheChildIsNeverStuck) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, ForkTest,
     ::testing::Values(ForkCase{"PlainFork", 0, ChildDoes::Call, 5},
-                      ForkCase{"ForkWhileThreadsCall", 4, ChildDoes::Call, 40},
+                      ForkCase{"ForkWhileThreadsCall", 4, ChildDoes::Call, 300},
                       ForkCase{"ChildMakesNoCall", 0, ChildDoes::NoCall, 5},
                       ForkCase{"ChildMakesNoCallWhileThreadsCall", 4, ChildDoes::NoCall, 40}),
     [](const ::testing::TestParamInfo<ForkCase>& param) { return std::string(param.param.name); });
