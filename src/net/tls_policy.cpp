@@ -4,7 +4,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -82,7 +84,7 @@ struct ReadFile {
 ForkSafeMutex g_readFilesMutex;
 std::map<QString, ReadFile> g_readFiles;
 
-void appendFile(const QString& path, QByteArray* pem, int* count) {
+void appendFile(const QString& path, QByteArray* pem, int* count, int* openError) {
   struct stat info {};
   const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
   if (known) {
@@ -94,8 +96,16 @@ void appendFile(const QString& path, QByteArray* pem, int* count) {
       return;
     }
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (openError != nullptr && *openError == 0) {
+      *openError = errno;
+    }
+    return;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     return;
   }
   ReadFile read;
@@ -165,15 +175,18 @@ const QStringList& tls13CipherNames() {
   return names;
 }
 
-QByteArray loadCaCertificates(const QString& path, int* count) {
+QByteArray loadCaCertificates(const QString& path, int* count, int* openError) {
   *count = 0;
+  if (openError != nullptr) {
+    *openError = 0;
+  }
   QByteArray pem;
   const QString source = QDir::fromNativeSeparators(path);
   if (source.isEmpty()) {
     return pem;
   }
   if (QFileInfo(source).isFile()) {
-    appendFile(source, &pem, count);
+    appendFile(source, &pem, count, openError);
     return pem;
   }
   // The fixed directory part of the pattern is walked, every file below it
@@ -196,7 +209,7 @@ QByteArray loadCaCertificates(const QString& path, int* count) {
   while (it.hasNext()) {
     const QString file = strip == 0 ? it.next() : it.next().mid(strip);
     if (pattern.match(file).hasMatch()) {
-      appendFile(file, &pem, count);
+      appendFile(file, &pem, count, openError);
     }
   }
   return pem;
