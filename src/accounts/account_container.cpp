@@ -67,6 +67,17 @@ AccountContainer::AccountContainer(Reads reads)
   restrictToOwner(filePath_);
 }
 
+void AccountContainer::removeStaleCopies() const {
+  // Copies of the container are written only under this lock, so every one
+  // found now is stale. The credential store's and the key's are written
+  // under other locks, or none: they are left for a minute, far longer
+  // than any write takes.
+  constexpr qint64 kOtherWritersMs = 60000;
+  zarn::removeStaleCopies(filePath_, 0);
+  zarn::removeStaleCopies(folderPath_ + QStringLiteral("/.secrets"), kOtherWritersMs);
+  zarn::removeStaleCopies(folderPath_ + QStringLiteral("/user.key"), kOtherWritersMs);
+}
+
 QJsonObject AccountContainer::readContainer() const {
   if (folderRefused_) {
     return {};
