@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>

@@ -106,17 +106,15 @@ LogHandler::LogHandler() {
     if (log::ensureLogFolder(folder)) {
       const QString path = folder.path + QLatin1Char('/') + log::logFileName(log::localDate());
       std::string refusal;
-      call_.file =
-          log::openFileLogger(path, static_cast<std::size_t>(kRotateAfterBytes),
-                              static_cast<std::size_t>(kKeptOldFiles), &refusal);
+      call_.file = log::openFileLogger(path, static_cast<std::size_t>(kRotateAfterBytes),
+                                       static_cast<std::size_t>(kKeptOldFiles), &refusal);
       created = call_.file != nullptr;
       // Something else under the log's name (a FIFO, another user's file in
       // a shared folder): this call logs to no file, and says so once to a
       // user who reads its lines on stderr.
       if (!created && !refusal.empty() && call_.mirrorLevel != log::Level::Off) {
         QString line;
-        QDebug(&line) << "No log file for this call:" << path << "is not used,"
-                      << refusal.c_str();
+        QDebug(&line) << "No log file for this call:" << path << "is not used," << refusal.c_str();
         log::writeToStderr(log::Level::Warn, line.trimmed());
       }
     }

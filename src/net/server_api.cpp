@@ -84,9 +84,9 @@ QString ServerApi::lookup(const char* kind, const char* id) const {
       return QString();
     }
     warnedEntries_.append(entry);
-    warning = QStringLiteral(
-                  "the web API definition WEB_API_DEF %1 has no text at %2, so it is empty")
-                  .arg(quoted(definition_.fileName()), entry);
+    warning =
+        QStringLiteral("the web API definition WEB_API_DEF %1 has no text at %2, so it is empty")
+            .arg(quoted(definition_.fileName()), entry);
   }
   ZLOG_WARN() << warning.toUtf8().constData();
   log::noteCallWarning(warning);

@@ -1,10 +1,10 @@
 #include "net/tls_policy.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

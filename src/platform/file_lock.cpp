@@ -100,8 +100,8 @@ int FileLock::tryLock() {
   for (;;) {
     // Never through a link, never blocking on a FIFO; only a regular file
     // of ours is a lock file.
-    const int fd = ::open(name.constData(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
     if (fd < 0) {
       return errno == EINTR ? EWOULDBLOCK : errno;
     }

@@ -191,7 +191,8 @@ void removeStaleCopies(const QString& path, qint64 minAgeMs) {
     }
     bool unique = true;
     for (const char c : name.mid(prefix.size())) {
-      unique = unique && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+      unique =
+          unique && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
     }
     const QByteArray copy = folder + '/' + name;
     struct stat info {};

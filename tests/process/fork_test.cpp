@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "debug_log_level.h"
 #include "deadline.h"
+#include "debug_log_level.h"
 #include "devserver.h"
 #include "host_account.h"
 #include "host_home.h"
@@ -181,16 +181,14 @@ TEST(ExecTest, AnExecedProgramInheritsNothingOfTheLibrary) {
   const Deadline deadline(std::chrono::seconds(30), "the exec of the child");
   EXPECT_EQ(read(ready[0], &byte, 1), 0);
   close(ready[0]);
-  const QMap<int, QString> inChild =
-      inheritable(QStringLiteral("/proc/%1/fd").arg(child), child);
+  const QMap<int, QString> inChild = inheritable(QStringLiteral("/proc/%1/fd").arg(child), child);
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_FALSE(inChild.isEmpty()) << "the child's descriptors could not be read";
   for (auto it = inChild.begin(); it != inChild.end(); ++it) {
-    EXPECT_TRUE(before.contains(it.key()))
-        << "the exec()ed program inherited descriptor " << it.key() << ": "
-        << it.value().toStdString();
+    EXPECT_TRUE(before.contains(it.key())) << "the exec()ed program inherited descriptor "
+                                           << it.key() << ": " << it.value().toStdString();
   }
 }
 
