@@ -118,8 +118,7 @@ TEST_F(LogFileTest, ProcessesRotatingOneLogAtOnceLoseNoLine) {
             std::string block;
             for (int l = 0; l < kLinesPerBlock; ++l) {
               const std::string text = "writer " + std::to_string(p) + "." + std::to_string(t) +
-                                       " block " + std::to_string(b) + " line " +
-                                       std::to_string(l);
+                                       " block " + std::to_string(b) + " line " + std::to_string(l);
               file->appendLine(&block, "INFO", text.data(), text.size());
             }
             file->writeBlock(block);
