@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -190,6 +193,60 @@ TEST(ExecTest, AnExecedProgramInheritsNothingOfTheLibrary) {
     EXPECT_TRUE(before.contains(it.key())) << "the exec()ed program inherited descriptor "
                                            << it.key() << ": " << it.value().toStdString();
   }
+}
+
+// A host short of descriptors (a low `ulimit -n` and many threads calling at
+// once): a call that cannot open a file says that the process has too many
+// open files, and never blames the configuration for it.
+TEST(DescriptorLimitTest, OutOfDescriptorsIsNoConfigurationFault) {
+  HostHome home;
+  DevServer server;
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  const QByteArray config = server.configPath().toUtf8();
+  const QString report = home.path() + QStringLiteral("/report.txt");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int out = ::open(QFile::encodeName(report).constData(), O_WRONLY | O_CREAT, 0600);
+    const int open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size();
+    const rlimit low{static_cast<rlim_t>(open + 12), static_cast<rlim_t>(open + 12)};
+    if (out < 0 || setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(90);
+    constexpr int kThreads = 24;
+    std::vector<std::string> lines(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        for (int n = 0; n < 3; ++n) {
+          LibraryText text;
+          int code = -1;
+          if (ZARN::get_identity(config.constData(), text.out(), &code) != 0) {
+            char word[16];
+            std::snprintf(word, sizeof word, "%08X ", static_cast<unsigned>(code));
+            lines[i] += word + std::string(zarn_last_error()) + "\n";
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& line : lines) {
+      if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(91);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_TRUE(waitForChild(child, std::chrono::seconds(60), &status));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  QFile file(report);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList failures =
+      QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  int named = 0;
+  for (const QString& failure : failures) {
+    EXPECT_FALSE(failure.startsWith(QLatin1String("00070001"))) << failure.toStdString();
+    EXPECT_FALSE(failure.startsWith(QLatin1String("00030005"))) << failure.toStdString();
+    if (failure.contains(QLatin1String("Too many open files"))) ++named;
+  }
+  EXPECT_GT(named, 0) << "no call ran short of descriptors:\n" << failures.join('\n').toStdString();
 }
 
 }  // namespace
