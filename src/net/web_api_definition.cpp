@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "core/fork_safe_mutex.h"
 #include "config/validation.h"
+#include "core/fork_safe_mutex.h"
 #include "logging/log.h"
 #include "net/file_stamp.h"
 
