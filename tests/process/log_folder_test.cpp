@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <algorithm>
 #include <string>
 
 #include "deadline.h"
@@ -75,7 +76,8 @@ QMap<QString, QString> snapshot(const QString& folder) {
 struct HostileFolder {
   const char* name;
   void (*arrange)(const QString& folder, const QString& home);
-  bool fileLog;  // the call logs to the day's file, which is the user's own
+  bool fileLog;     // the call logs to the day's file, which is the user's own
+  bool startsFull;  // that file is at its limit before the call
 };
 
 void PrintTo(const HostileFolder& c, std::ostream* out) { *out << c.name; }
@@ -127,8 +129,10 @@ TEST_P(HostileLogFolder, NoCallHangsAndNothingElseIsWritten) {
   if (GetParam().fileLog) {
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_GT(file.size(), 10000000) << "the log was emptied";
-    file.seek(file.size() - 4096);
+    if (GetParam().startsFull) {
+      EXPECT_GT(file.size(), 10000000) << "the log was emptied";
+    }
+    file.seek(std::max<qint64>(0, file.size() - 4096));
     EXPECT_TRUE(file.read(4096).contains("Library execution finished successfully"));
     EXPECT_FALSE(said.contains(QStringLiteral("No log file"))) << said.toStdString();
   } else {
@@ -148,19 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
                                            kOtherUser, kOtherUser),
                                   0);
                       },
-                      false},
+                      false, false},
         HostileFolder{"AnotherUsersFileUnderTodaysName",
                       [](const QString& folder, const QString&) {
                         makeFile(folder + '/' + todaysName(), "their lines\n", 0666, kOtherUser);
                       },
-                      false},
+                      false, false},
         HostileFolder{"LinkUnderTodaysName",
                       [](const QString& folder, const QString& home) {
                         ASSERT_EQ(::symlink(native(home + "/.profile").constData(),
                                             native(folder + '/' + todaysName()).constData()),
                                   0);
                       },
-                      false},
+                      false, false},
+        // The folder's rotation lock is a link: it is not followed, and
+        // the call logs all the same.
+        HostileFolder{"LinkAsTheRotationLock",
+                      [](const QString& folder, const QString& home) {
+                        ASSERT_EQ(::symlink(native(home + "/.profile").constData(),
+                                            native(folder + "/.zarnlib-rotation.lock").constData()),
+                                  0);
+                      },
+                      true, false},
         // The user's own log is full, and the first rotated name is another
         // user's file: it can neither be moved away nor replaced, so the log
         // grows on rather than being emptied.
@@ -171,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_EQ(::truncate(native(own).constData(), 10000000), 0);
                         makeFile(folder + '/' + todaysName(1), "their lines\n", 0644, kOtherUser);
                       },
-                      true}),
+                      true, true}),
     [](const ::testing::TestParamInfo<HostileFolder>& param) {
       return std::string(param.param.name);
     });
