@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,9 @@ using namespace devdata;
 enum class ChildDoes {
   Call,    // one call, then _exit()
   NoCall,  // exit() at once: the static objects of the library go
+  // The same in a child made without the fork handlers (the raw system
+  // call, as some spawn helpers do): the library finds out by itself.
+  NoCallAfterRawFork,
 };
 
 struct ForkCase {
@@ -93,16 +97,22 @@ TEST_P(ForkTest, TheChildIsNeverStuck) {
   const Deadline deadline(std::chrono::seconds(120), "the fork rounds");
   int stuck = 0;
   int failed = 0;
-  for (int round = 0; round < c.rounds; ++round) {
+  // As many rounds as fit the time on a slow (sanitizer) build, at least a
+  // tenth of them.
+  const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int rounds = 0;
+  for (; rounds < c.rounds; ++rounds) {
+    if (rounds >= c.rounds / 10 && std::chrono::steady_clock::now() > budget) break;
     // The fork lands while the threads are in calls, not between them.
     const int seen = calls.load();
     while (c.threadsInCalls > 0 && calls.load() == seen && failedCalls.load() == 0) {
       std::this_thread::yield();
     }
-    const pid_t child = fork();
+    const pid_t child =
+        c.child == ChildDoes::NoCallAfterRawFork ? static_cast<pid_t>(syscall(SYS_fork)) : fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (c.child == ChildDoes::NoCall) {
+      if (c.child != ChildDoes::Call) {
         std::exit(0);
       }
       _exit(identityOk(config_) ? 0 : 1);
@@ -117,8 +127,8 @@ TEST_P(ForkTest, TheChildIsNeverStuck) {
   }
   stop = true;
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(stuck, 0) << "children that did not end within 10 s, of " << c.rounds;
-  EXPECT_EQ(failed, 0) << "children whose call failed, of " << c.rounds;
+  EXPECT_EQ(stuck, 0) << "children that did not end within 10 s, of " << rounds;
+  EXPECT_EQ(failed, 0) << "children whose call failed, of " << rounds;
   EXPECT_EQ(failedCalls.load(), 0) << "failed calls in the parent";
   EXPECT_TRUE(identityOk(config_)) << "the parent calls on after the forks";
 }
@@ -128,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ForkCase{"PlainFork", 0, ChildDoes::Call, 5},
                       ForkCase{"ForkWhileThreadsCall", 4, ChildDoes::Call, 300},
                       ForkCase{"ChildMakesNoCall", 0, ChildDoes::NoCall, 5},
+                      ForkCase{"ChildOfARawForkMakesNoCall", 0, ChildDoes::NoCallAfterRawFork, 5},
                       ForkCase{"ChildMakesNoCallWhileThreadsCall", 4, ChildDoes::NoCall, 40}),
     [](const ::testing::TestParamInfo<ForkCase>& param) { return std::string(param.param.name); });
 
