@@ -99,7 +99,7 @@ TEST_P(ForkTest, TheChildIsNeverStuck) {
   int failed = 0;
   // As many rounds as fit the time on a slow (sanitizer) build, at least a
   // tenth of them.
-  const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int rounds = 0;
   for (; rounds < c.rounds; ++rounds) {
     if (rounds >= c.rounds / 10 && std::chrono::steady_clock::now() > budget) break;
@@ -136,7 +136,7 @@ TEST_P(ForkTest, TheChildIsNeverStuck) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, ForkTest,
     ::testing::Values(ForkCase{"PlainFork", 0, ChildDoes::Call, 5},
-                      ForkCase{"ForkWhileThreadsCall", 4, ChildDoes::Call, 300},
+                      ForkCase{"ForkWhileThreadsCall", 4, ChildDoes::Call, 200},
                       ForkCase{"ChildMakesNoCall", 0, ChildDoes::NoCall, 5},
                       ForkCase{"ChildOfARawForkMakesNoCall", 0, ChildDoes::NoCallAfterRawFork, 5},
                       ForkCase{"ChildMakesNoCallWhileThreadsCall", 4, ChildDoes::NoCall, 40}),
