@@ -57,6 +57,16 @@ SharedHandle* makeShare() {
   return shared;
 }
 
+// What a forked child left of its parent's share (see abandonLocked):
+// reachable from a global for as long as the process lives.
+struct Abandoned {
+  std::condition_variable* wake;
+  SharedHandle* shared;
+  std::thread* reaper;
+  std::vector<CURLM*> multis;
+};
+std::vector<Abandoned>* g_abandoned = nullptr;
+
 class ShareRegistry;
 // Set while the registry exists, for the fork handlers, which stay
 // registered for as long as the library is loaded.
@@ -189,6 +199,12 @@ class ShareRegistry {
   // The parent's share, its locks and its helper thread are the parent's:
   // the child forgets them without touching them (their memory is left).
   void abandonLocked() {
+    // Kept where they can be found, never freed: they are the parent's, and
+    // a leak checker at the child's exit must not take them for its leaks.
+    if (g_abandoned == nullptr) {
+      g_abandoned = new std::vector<Abandoned>;
+    }
+    g_abandoned->push_back({wake_, shared_, reaper_, std::move(idleMultis_)});
     wake_ = new std::condition_variable;
     idleMultis_ = std::vector<CURLM*>();
     shared_ = nullptr;
@@ -297,6 +313,7 @@ class ShareRegistry {
   bool unloading_ = false;
   // Multi handles of calls that ended, for the next calls.
   std::vector<CURLM*> idleMultis_;
+
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // library.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -81,6 +82,12 @@ class ForkTest : public ::testing::TestWithParam<ForkCase> {
 // parent's threads held at that moment.
 TEST_P(ForkTest, TheChildIsNeverStuck) {
   const ForkCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // This toolchain's AddressSanitizer takes no lock of its own allocator
+  // around fork(): a child forked while another thread allocates can hang
+  // in malloc() before the library is reached.
+  if (c.threadsInCalls > 0) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
+#endif
   ASSERT_TRUE(identityOk(config_));
   std::atomic<bool> stop{false};
   std::atomic<int> failedCalls{0};
@@ -222,24 +229,34 @@ TEST(DescriptorLimitTest, OutOfDescriptorsIsNoConfigurationFault) {
     const int open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size();
     const rlimit low{static_cast<rlim_t>(open + 12), static_cast<rlim_t>(open + 12)};
     if (out < 0 || setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(90);
+    // Plain POSIX threads: the sanitizers' checks of std::thread's own
+    // objects fail when the process cannot open files.
     constexpr int kThreads = 24;
-    std::vector<std::string> lines(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-      threads.emplace_back([&, i] {
-        for (int n = 0; n < 3; ++n) {
-          LibraryText text;
-          int code = -1;
-          if (ZARN::get_identity(config.constData(), text.out(), &code) != 0) {
-            char word[16];
-            std::snprintf(word, sizeof word, "%08X ", static_cast<unsigned>(code));
-            lines[i] += word + std::string(zarn_last_error()) + "\n";
-          }
+    struct Caller {
+      const QByteArray* config;
+      std::string failures;
+    };
+    std::vector<Caller> callers(kThreads, Caller{&config, {}});
+    std::vector<pthread_t> threads(kThreads);
+    const auto call = [](void* argument) -> void* {
+      auto* caller = static_cast<Caller*>(argument);
+      for (int n = 0; n < 3; ++n) {
+        LibraryText text;
+        int code = -1;
+        if (ZARN::get_identity(caller->config->constData(), text.out(), &code) != 0) {
+          char word[16];
+          std::snprintf(word, sizeof word, "%08X ", static_cast<unsigned>(code));
+          caller->failures += word + std::string(zarn_last_error()) + "\n";
         }
-      });
+      }
+      return nullptr;
+    };
+    for (int i = 0; i < kThreads; ++i) {
+      if (pthread_create(&threads[i], nullptr, call, &callers[i]) != 0) _exit(92);
     }
-    for (std::thread& thread : threads) thread.join();
-    for (const std::string& line : lines) {
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+    for (const Caller& caller : callers) {
+      const std::string& line = caller.failures;
       if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(91);
     }
     _exit(0);
