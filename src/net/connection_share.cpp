@@ -313,7 +313,6 @@ class ShareRegistry {
   bool unloading_ = false;
   // Multi handles of calls that ended, for the next calls.
   std::vector<CURLM*> idleMultis_;
-
 };
 
 }  // namespace

@@ -149,19 +149,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ForkCase{"ChildMakesNoCallWhileThreadsCall", 4, ChildDoes::NoCall, 40}),
     [](const ::testing::TestParamInfo<ForkCase>& param) { return std::string(param.param.name); });
 
-// The descriptors of this process that an exec()ed program would get, with
-// what each one is.
-QMap<int, QString> inheritable(const QString& fdFolder, pid_t pid) {
+// The descriptors open in a process (`fdFolder` is its /proc/PID/fd) with
+// what each one is ("socket:[1234]", a path); of this process's own, with
+// `inheritableOnly`, those an exec()ed program would get.
+QMap<int, QString> descriptors(const QString& fdFolder, bool inheritableOnly) {
   QMap<int, QString> open;
   for (const QString& name : QDir(fdFolder).entryList(QDir::System)) {
     bool number = false;
     const int fd = name.toInt(&number);
     if (!number) continue;
-    if (pid == getpid()) {
+    if (inheritableOnly) {
       const int flags = fcntl(fd, F_GETFD);
       if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
     }
-    open.insert(fd, QFile::symLinkTarget(fdFolder + QLatin1Char('/') + name));
+    char target[512];
+    const ssize_t length =
+        readlink(QFile::encodeName(fdFolder + QLatin1Char('/') + name).constData(), target,
+                 sizeof target - 1);
+    if (length < 0) continue;  // closed meanwhile
+    open.insert(fd, QString::fromLocal8Bit(target, static_cast<int>(length)));
   }
   return open;
 }
@@ -172,7 +178,7 @@ QMap<int, QString> inheritable(const QString& fdFolder, pid_t pid) {
 TEST(ExecTest, AnExecedProgramInheritsNothingOfTheLibrary) {
   HostHome home;
   DevServer server;
-  const QMap<int, QString> before = inheritable(QStringLiteral("/proc/self/fd"), getpid());
+  const QMap<int, QString> before = descriptors(QStringLiteral("/proc/self/fd"), true);
   ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
   const QByteArray config = server.configPath().toUtf8();
   std::vector<std::thread> threads;
@@ -190,6 +196,9 @@ TEST(ExecTest, AnExecedProgramInheritsNothingOfTheLibrary) {
   // The exec has happened when the close-on-exec pipe reads its end.
   int ready[2];
   ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  // Everything open here now, inheritable or not: what the program opens
+  // itself as it starts (its locale files) is none of it.
+  const QMap<int, QString> open = descriptors(QStringLiteral("/proc/self/fd"), false);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -202,14 +211,16 @@ TEST(ExecTest, AnExecedProgramInheritsNothingOfTheLibrary) {
   const Deadline deadline(std::chrono::seconds(30), "the exec of the child");
   EXPECT_EQ(read(ready[0], &byte, 1), 0);
   close(ready[0]);
-  const QMap<int, QString> inChild = inheritable(QStringLiteral("/proc/%1/fd").arg(child), child);
+  const QMap<int, QString> inChild = descriptors(QStringLiteral("/proc/%1/fd").arg(child), false);
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_FALSE(inChild.isEmpty()) << "the child's descriptors could not be read";
   for (auto it = inChild.begin(); it != inChild.end(); ++it) {
-    EXPECT_TRUE(before.contains(it.key())) << "the exec()ed program inherited descriptor "
-                                           << it.key() << ": " << it.value().toStdString();
+    const bool inherited = open.value(it.key()) == it.value();
+    EXPECT_TRUE(!inherited || before.contains(it.key()))
+        << "the exec()ed program inherited descriptor " << it.key() << ": "
+        << it.value().toStdString();
   }
 }
 
