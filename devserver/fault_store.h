@@ -25,6 +25,7 @@ struct Fault {
     CorruptSignature,  // one bit of "signature" flipped
     ForeignSignature,  // "signature" made with a key that is not the served one
     DropMember,        // the member named "member" removed from the reply
+    PadReply,          // an object reply grown to exactly "bytes" bytes
   };
   int id = 0;
   Kind kind = Kind::Status;
@@ -38,7 +39,8 @@ struct Fault {
   QList<QPair<QByteArray, QByteArray>> headers;  // extra reply headers of a status fault
   int ms = 0;
   QString member;
-  int offset = -1;  // NUL position; -1 puts it after the body, followed by junk
+  int offset = -1;   // NUL position; -1 puts it after the body, followed by junk
+  qint64 bytes = 0;  // the size a padded reply grows to
 
   bool isBefore() const {
     return kind == Kind::Status || kind == Kind::RefuseToken || kind == Kind::Delay ||

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <cstring>
 
 #include "core/constants.h"
 #include "core/json_limits.h"
@@ -21,13 +22,15 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 120000;
 
-QString textUpToNul(QByteArray bytes) {
-  const int nul = bytes.indexOf('\0');
-  if (nul >= 0) {
-    bytes.truncate(nul);
+QByteArray bytesUpToNul(QByteArray bytes) {
+  const void* nul = std::memchr(bytes.constData(), '\0', static_cast<size_t>(bytes.size()));
+  if (nul != nullptr) {
+    bytes.truncate(static_cast<int>(static_cast<const char*>(nul) - bytes.constData()));
   }
-  return QString::fromUtf8(bytes);
+  return bytes;
 }
+
+QString textUpToNul(const QByteArray& bytes) { return QString::fromUtf8(bytesUpToNul(bytes)); }
 
 void logErrorDetails(const QByteArray& body, bool secretReply) {
   if (secretReply) {
@@ -185,6 +188,7 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
     return GeneralError;
   }
 
+  lastReplyBytes_.clear();
   TransportReply reply;
   // The call's lines so far reach the file before the wait for the server.
   log::flush();
@@ -204,13 +208,19 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
                        << "levels; it is refused unread";
           return InvalidServerResponse;
         }
-        const QString text = textUpToNul(reply.body);
-        *replyText = text;
+        // A reply wanted as bytes stays bytes: its text is made only for
+        // the debug line, when that is written.
+        const QByteArray bytes = bytesUpToNul(reply.body);
+        if (requestSpec->wantsReplyBytes()) {
+          lastReplyBytes_ = bytes;
+        } else {
+          *replyText = QString::fromUtf8(bytes);
+        }
         if (requestSpec->hasSecretReply()) {
           ZLOG_DEBUG() << "Success; the token endpoint's reply of" << reply.body.size()
                        << "bytes is not logged";
         } else {
-          ZLOG_DEBUG() << "Success" << maskTokens(text);
+          ZLOG_DEBUG() << "Success" << maskTokens(QString::fromUtf8(bytes));
         }
         return Ok;
       }

@@ -49,6 +49,11 @@ class Communicator {
 
   static void setUserAgent(HttpRequest& request);
 
+  // The body of the last successful reply to a request that wanted its
+  // bytes (RequestSpec::wantsReplyBytes()), up to its first NUL; empty after
+  // any other request.
+  const QByteArray& lastReplyBytes() const { return lastReplyBytes_; }
+
   // What initialize() configured: the TLS 1.2 suites in the order offered,
   // and the number of trusted certificates.
   const QStringList& cipherNames() const { return cipherNames_; }
@@ -58,6 +63,7 @@ class Communicator {
   std::unique_ptr<HttpTransport> transport_;
   QStringList cipherNames_;
   int caCount_ = 0;
+  QByteArray lastReplyBytes_;
 };
 
 }  // namespace zarn

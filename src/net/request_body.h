@@ -54,6 +54,10 @@ class RequestSpec {
   // size and status only, never its body, whatever shape it has.
   bool hasSecretReply() const { return secretReply_; }
   void setSecretReply() { secretReply_ = true; }
+  // The reply is wanted as its bytes (Communicator::lastReplyBytes()), not
+  // as text: the sender leaves the reply text alone.
+  bool wantsReplyBytes() const { return replyBytes_; }
+  void setWantsReplyBytes() { replyBytes_ = true; }
 
  private:
   QString url_;
@@ -66,6 +70,7 @@ class RequestSpec {
   QString logText_;
   bool hasLogText_ = false;
   bool secretReply_ = false;
+  bool replyBytes_ = false;
 };
 
 // The body of the descriptor; empty for ContentKind::None.

@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "config/validation.h"
+#include "core/file_stamp.h"
 #include "core/fork_safe_mutex.h"
 #include "logging/log.h"
-#include "net/file_stamp.h"
 
 namespace zarn {
 
