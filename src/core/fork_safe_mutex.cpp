@@ -6,6 +6,30 @@
 
 namespace zarn {
 
+namespace {
+
+// Writers first: a fork waits for the steps under way, not for every step
+// that other threads begin meanwhile.
+pthread_rwlock_t g_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+thread_local int t_passes = 0;
+// Whether the thread that forks took the gate (it cannot while it is in a
+// step itself).
+bool g_gateTaken = false;
+
+}  // namespace
+
+ForkGatePass::ForkGatePass() {
+  if (t_passes++ == 0) {
+    pthread_rwlock_rdlock(&g_gate);
+  }
+}
+
+ForkGatePass::~ForkGatePass() {
+  if (--t_passes == 0) {
+    pthread_rwlock_unlock(&g_gate);
+  }
+}
+
 // Every live ForkSafeMutex, ordered by rank (outer first). Plain data with
 // constant initialisation: mutexes of other files' static objects register
 // before any constructor of this file could have run.
@@ -40,6 +64,7 @@ struct ForkSafeMutexList {
   // The list stays locked from here until the fork is over, so that no
   // mutex comes or goes meanwhile.
   static void prepare() {
+    g_gateTaken = t_passes == 0 && pthread_rwlock_wrlock(&g_gate) == 0;
     guard.lock();
     for (ForkSafeMutex* at = first; at != nullptr; at = at->next_) {
       if (at->atFork_ == ForkSafeMutex::AtFork::Take) {
@@ -59,6 +84,9 @@ struct ForkSafeMutexList {
       }
     }
     guard.unlock();
+    if (g_gateTaken) {
+      pthread_rwlock_unlock(&g_gate);
+    }
   }
 
   // The child has one thread, this one: every lock is made new, also those
@@ -68,6 +96,7 @@ struct ForkSafeMutexList {
       new (&at->mutex_) std::mutex;
     }
     new (&guard) std::mutex;
+    g_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
   }
 
   static void installHandlers() {

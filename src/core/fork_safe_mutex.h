@@ -12,8 +12,9 @@
 // made new in the child instead: nothing they guard is left half-changed.
 //
 // The handlers take the locks rank by rank, the outer rank first, so the
-// code must never take an outer-rank lock while it holds an inner-rank one,
-// nor two locks of one rank at once.
+// code takes locks in rising rank only: never one while it holds a lock of
+// the same or a higher rank. Nor may it make or destroy a ForkSafeMutex
+// while it holds one (the handlers' list has a lock of its own).
 #pragma once
 
 #include <mutex>
@@ -25,8 +26,10 @@ class ForkSafeMutex {
   enum class Rank : int {
     // Held while a log line is written or another lock is taken.
     Outer = 0,
-    // Held briefly; nothing else of the library is locked meanwhile.
+    // Held briefly; only a leaf lock may be taken meanwhile.
     Inner = 1,
+    // Held for a moment; nothing else is locked meanwhile.
+    Leaf = 2,
   };
   enum class AtFork {
     Take,   // taken before the fork, freed after it
@@ -49,6 +52,21 @@ class ForkSafeMutex {
   const AtFork atFork_;
   ForkSafeMutex* previous_ = nullptr;
   ForkSafeMutex* next_ = nullptr;
+};
+
+// A step of work inside a library that keeps locks of its own and has no
+// fork handlers for them (OpenSSL: its random generator and its provider
+// store, taken inside TLS handshakes and signature checks): a fork() waits
+// until no thread of this library is in such a step, so that the child
+// finds those locks free. A pass is held only for steps that do not wait
+// (never across a wait on the network), and is taken before any
+// ForkSafeMutex, never while one is held. Passes nest on one thread.
+class ForkGatePass {
+ public:
+  ForkGatePass();
+  ~ForkGatePass();
+  ForkGatePass(const ForkGatePass&) = delete;
+  ForkGatePass& operator=(const ForkGatePass&) = delete;
 };
 
 }  // namespace zarn

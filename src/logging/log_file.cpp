@@ -14,6 +14,8 @@
 #include <ctime>
 #include <string>
 
+#include "core/local_time.h"
+
 namespace zarn::log {
 
 namespace {
@@ -246,7 +248,7 @@ void LogFile::appendStamp(std::string& line) {
   const std::time_t second = static_cast<std::time_t>(millis / 1000);
   if (second != stampSecond_) {
     std::tm local{};
-    if (::localtime_r(&second, &local) == nullptr ||
+    if (!localTimeOf(second, &local) ||
         std::strftime(stamp_, sizeof stamp_, "%Y-%m-%dT%H:%M:%S", &local) == 0) {
       stamp_[0] = '\0';
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/fork_safe_mutex.h"
 #include "net/sigpipe_guard.h"
 #include "net/tls_policy.h"
 
@@ -143,6 +144,7 @@ CurlTransport::~CurlTransport() {
   // A handle may close a connection of its own as it goes.
   const SigpipeGuard guard;
   if (easy_ != nullptr) {
+    const ForkGatePass pass;
     curl_easy_cleanup(easy_);
   }
 }
@@ -269,24 +271,32 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
   const SigpipeGuard guard;
   CURLM* multi = share_.multi();
   const auto timeout = std::chrono::milliseconds(timeoutMs);
-  curl_multi_add_handle(multi, easy_);
+  {
+    const ForkGatePass pass;
+    curl_multi_add_handle(multi, easy_);
+  }
   transfer.lastProgress = Clock::now();
   CURLcode result = CURLE_OK;
   bool finished = false;
   bool timedOut = false;
   while (!finished) {
-    int running = 0;
-    const CURLMcode multiResult = curl_multi_perform(multi, &running);
-    if (multiResult != CURLM_OK) {
-      reply->error = QString::fromLatin1(curl_multi_strerror(multiResult));
-      curl_multi_remove_handle(multi, easy_);
-      return;
-    }
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
-        result = message->data.result;
-        finished = true;
+    // TLS work happens here, not in the wait below: a fork waits for it
+    // (fork_safe_mutex.h), never for the network.
+    {
+      const ForkGatePass pass;
+      int running = 0;
+      const CURLMcode multiResult = curl_multi_perform(multi, &running);
+      if (multiResult != CURLM_OK) {
+        reply->error = QString::fromLatin1(curl_multi_strerror(multiResult));
+        curl_multi_remove_handle(multi, easy_);
+        return;
+      }
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+          result = message->data.result;
+          finished = true;
+        }
       }
     }
     if (finished) {
@@ -305,7 +315,10 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
     }
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
   }
-  curl_multi_remove_handle(multi, easy_);
+  {
+    const ForkGatePass pass;
+    curl_multi_remove_handle(multi, easy_);
+  }
 
   long connects = 0;
   curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
