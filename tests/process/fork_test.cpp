@@ -84,9 +84,11 @@ TEST_P(ForkTest, TheChildIsNeverStuck) {
   const ForkCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
   // This toolchain's AddressSanitizer takes no lock of its own allocator
-  // around fork(): a child forked while another thread allocates can hang
-  // in malloc() before the library is reached.
-  if (c.threadsInCalls > 0) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
+  // around fork(), and its leak check at a child's exit stops threads the
+  // child does not have: a forked child of a threaded process can hang in
+  // the sanitizer before the library is reached. The rounds run in the
+  // normal build.
+  GTEST_SKIP() << "the sanitizer's runtime is not fork-safe in threaded processes";
 #endif
   ASSERT_TRUE(identityOk(config_));
   std::atomic<bool> stop{false};
