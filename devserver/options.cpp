@@ -22,7 +22,8 @@ QString usageText() {
       "                      [--other-ca-listener] [--bad-cipher-listener] "
       "[--tls13-only-listener]\n"
       "                      [--intermediate-listener] [--other-groups-listener]\n"
-      "                      [--sink-listener] [--prepare-only] [--ready-fd FD] "
+      "                      [--sink-listener] [--idempotency-keys] [--prepare-only]\n"
+      "                      [--ready-fd FD] "
       "[--exit-with-parent]\n"
       "       zarn-devserver --help | --version\n");
 }
@@ -53,6 +54,9 @@ QString helpText() {
              "                         X448 only\n"
              "  --sink-listener        also listen with a signing server that drops request\n"
              "                         bodies and answers at once (for benchmarks)\n"
+             "  --idempotency-keys     say in client.ini that a sign request with a known\n"
+             "                         Idempotency-Key gets its earlier reply (IDEMPOTENCY_KEYS;\n"
+             "                         the server honours the keys in any case, for 24 hours)\n"
              "  --prepare-only         prepare DIR and exit\n"
              "  --ready-fd FD          write one line to FD once ready\n"
              "  --exit-with-parent     stop when the parent process ends\n");
@@ -104,6 +108,8 @@ bool parseOptions(int argc, char** argv, Options& options, QString& error) {
       options.otherGroupsListener = true;
     } else if (arg == QLatin1String("--sink-listener")) {
       options.sinkListener = true;
+    } else if (arg == QLatin1String("--idempotency-keys")) {
+      options.idempotencyKeys = true;
     } else if (arg == QLatin1String("--prepare-only")) {
       options.prepareOnly = true;
     } else if (arg == QLatin1String("--exit-with-parent")) {

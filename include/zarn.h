@@ -108,6 +108,14 @@ ZARN_API int zarn_sign_digest(const char* config, const char* guid, const char* 
                               size_t digest_length, char** result, const char* file_name,
                               uint64_t file_size, int* code);
 
+/* The sign operation `guid` as a JSON object with "name", "guid",
+ * "payload_required" (true: it signs the data itself, so zarn_sign_digest
+ * cannot be used) and "hashing_algorithm". Lets a caller that can read its
+ * data only once (a pipe) choose between hashing it as it comes and keeping
+ * it whole. */
+ZARN_API int zarn_fetch_sign_operation(const char* config, const char* guid, char** operation,
+                                       int* code);
+
 /* Signs under the sign operation that SPID, Key ID and Content ID name. The
  * Content ID is hex text; one leading "0x" or "0X", as the KVB permission view
  * lists it, is accepted. */
@@ -165,12 +173,39 @@ ZARN_API void zarn_free(void* p);
  * thread's next call; never null. */
 ZARN_API const char* zarn_last_error(void);
 
+/* Failure kinds (zarn_last_error_kind()): what a caller can do about a
+ * failed call. The return code stays what it is; the kind tells apart
+ * failures that share one code (a refused request and an outage are both
+ * ZARN_CODE_COMMUNICATION_ERROR). */
+/* The call succeeded (a pending signature too). */
+#define ZARN_ERROR_NONE 0
+/* No connection, a reset, a timeout, HTTP 408, 429, 500, 502, 503 or 504:
+ * trying again later may succeed. */
+#define ZARN_ERROR_TRANSIENT 1
+/* The server answered and refused (another 4xx, an unknown GUID, not a
+ * signer). */
+#define ZARN_ERROR_REFUSED 2
+/* A login is needed (zarn_authenticate). */
+#define ZARN_ERROR_AUTHENTICATION 3
+/* Configuration, files, accounts, the caller's arguments, a bad reply or
+ * signature. */
+#define ZARN_ERROR_LOCAL 4
+
+/* For the calling thread, the kind (ZARN_ERROR_*) of its last call:
+ * ZARN_ERROR_NONE after a success, one of the others after a failure. Kept
+ * per thread like zarn_last_error(), until the thread's next call. */
+ZARN_API int zarn_last_error_kind(void);
+
 /* The message of a return code ("General signing error" for codes without
  * one of their own). Never null; static storage. */
 ZARN_API const char* zarn_code_message(int code);
 
 /* The library's version, e.g. "0.3.11". */
 ZARN_API const char* zarn_version(void);
+
+/* The source revision the library was built from (a git commit id; zeros
+ * when the build had none). Never null; static storage. */
+ZARN_API const char* zarn_revision(void);
 
 #ifdef __cplusplus
 }

@@ -59,6 +59,12 @@ class RequestSpec {
   bool wantsReplyBytes() const { return replyBytes_; }
   void setWantsReplyBytes() { replyBytes_ = true; }
 
+  // A request that the server acts on each time it arrives (the sign POST,
+  // unless the server takes an Idempotency-Key): sent again only when the
+  // server cannot have taken it.
+  bool isResendSafe() const { return resendSafe_; }
+  void setResendUnsafe() { resendSafe_ = false; }
+
  private:
   QString url_;
   QString method_;
@@ -70,6 +76,7 @@ class RequestSpec {
   QString logText_;
   bool hasLogText_ = false;
   bool secretReply_ = false;
+  bool resendSafe_ = true;
   bool replyBytes_ = false;
 };
 

@@ -47,7 +47,10 @@ const WorkflowRunner::StepRow WorkflowRunner::kStepTable[] = {
      &WorkflowSteps::mapSignOperation},
     {[](const WorkflowRunner& r) { return r.has(S::Kvb) && r.has(S::Server) && r.has(S::Sign); },
      &WorkflowSteps::adoptSignOperationDefaults},
-    {[](const WorkflowRunner& r) { return r.has(S::Server) && r.has(S::Sign) && !r.has(S::Kvb); },
+    {[](const WorkflowRunner& r) {
+       return r.has(S::Server) &&
+              (r.has(S::SignOperationDetails) || (r.has(S::Sign) && !r.has(S::Kvb)));
+     },
      &WorkflowSteps::fetchSignOperationDetails},
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },
      &WorkflowSteps::checkSignOperationIdentified},
@@ -141,6 +144,9 @@ ReturnCode WorkflowRunner::initializeCommunicator() {
     ZLOG_FATAL() << "Memory allocation failed.";
     return AllocationFailed;
   }
+  const ConfigurationSet& configuration = *arguments_.configuration();
+  communicator_->setRetrySettings(RetrySettings::from(configuration.option("RETRY_ATTEMPTS"),
+                                                      configuration.option("RETRY_TIME_LIMIT_MS")));
   const ReturnCode rc = communicator_->initialize(
       LibraryContext::resolvePath(arguments_.configuration()->text(ConfigKey::ServerCert)));
   if (rc != Ok) {

@@ -60,8 +60,17 @@
 //                       object and from every element of its "results"
 //   "pad_reply"         an object reply grown to exactly {"bytes": N} bytes by a
 //                       "padding" member of blanks
-// The "before" kinds (status, refuse_token, delay, hang) are tried first; matching
-// "after" kinds all apply, in the order they were added.
+//   "close", "reset"    the connection closed (FIN) or reset (RST) without a reply,
+//                       {"when": "before"} the request is handled (default) or "after"
+//   "cut_reply"         the reply's header and half its body, then the connection closed
+//   "drip"              the reply one byte (one TLS record) every {"ms": N}, from its first
+//                       byte or, with {"from": "body"}, its header at once; then closed
+// The "before" kinds (status, refuse_token, delay, hang, close and reset before) are
+// tried first; matching "after" kinds all apply, in the order they were added (of the
+// connection kinds only the first).
+// A sign request with an Idempotency-Key the server saw from the same user within
+// 24 h gets the earlier reply and makes no new request; "--idempotency-keys" in
+// Options::extraArgs writes IDEMPOTENCY_KEYS=true into client.ini.
 //
 // Extra listeners (Options::extraArgs): "--other-ca-listener" (a certificate of
 // another CA), "--bad-cipher-listener" (only a suite the client never offers),
@@ -185,6 +194,8 @@ class DevServer {
   QJsonObject data() const;
   void setData(const QJsonObject& data);
   std::vector<RecordedRequest> requests() const;
+  // The sign requests the server made since it started, of every user.
+  int signRequestCount() const;
   void clearRequests();
   // Counted on one listener; not reset by clearRequests().
   TlsCounts tlsCounts(const QString& listener) const;
@@ -206,6 +217,11 @@ class DevServer {
   // The same digest of a token as a client sends it.
   static QString tokenDigest(const QString& token);
 
+  // Stops the server, waits downTime and starts it again in the same
+  // directory on the same ports: what it kept in memory (tokens, sign
+  // requests, faults, the record of requests) is gone.
+  void restart(std::chrono::milliseconds downTime);
+
   // A new INI in dir() based on client.ini with keys replaced or added; an
   // empty value removes the key. Returns its path.
   QString writeConfig(const QMap<QString, QString>& overrides) const;
@@ -213,8 +229,10 @@ class DevServer {
  private:
   QJsonObject control(const char* method, const QString& path, const QByteArray& body = {}) const;
   void stop();
+  void launch(const QStringList& extraArgs);
 
   QString dir_;
+  QStringList extraArgs_;
   std::unique_ptr<Deadline> deadline_;
   pid_t pid_ = -1;
   QJsonObject ready_;
