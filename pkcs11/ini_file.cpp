@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "module_log.h"
+
 namespace zarn::pkcs11 {
 
 namespace {
@@ -61,7 +63,7 @@ bool parseIni(const std::string& text, std::vector<IniSection>& sections, std::s
         return false;
       }
       if (!sectionNames.insert(section.name).second) {
-        error = where + ": section [" + section.name + "] is given twice";
+        error = where + ": section " + quoted(section.name) + " is given twice";
         return false;
       }
       sections.push_back(std::move(section));
@@ -75,7 +77,7 @@ bool parseIni(const std::string& text, std::vector<IniSection>& sections, std::s
     const std::string key = trimmed(line.substr(0, equals));
     std::string value = trimmed(line.substr(equals + 1));
     if (!validKey(key)) {
-      error = where + ": \"" + key + "\" is not a key name";
+      error = where + ": " + quoted(key) + " is not a key name";
       return false;
     }
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {

@@ -1,5 +1,7 @@
 #include "module_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,16 +22,43 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kTokenLabelBytes = 32;
 
+// A regular file of at most kMaxFileBytes, told by its size before anything
+// is read (/dev/zero has none to tell and is no regular file), and opened
+// without blocking (a FIFO in its place would hold C_Initialize forever).
 bool readSmallFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     error = "cannot be read: " + std::string(std::strerror(errno));
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  if (text.size() > kMaxFileBytes) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = "cannot be read: it is not a regular file";
+    return false;
+  }
+  if (static_cast<unsigned long long>(info.st_size) > kMaxFileBytes) {
+    close(fd);
+    error = "is larger than 1 MiB";
+    return false;
+  }
+  // One byte past the bound: a file that grew meanwhile is refused too.
+  text.assign(kMaxFileBytes + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t n = read(fd, &text[filled], text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot be read: " + std::string(std::strerror(errno));
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  text.resize(filled);
+  if (filled > kMaxFileBytes) {
     error = "is larger than 1 MiB";
     return false;
   }

@@ -85,7 +85,8 @@ CK_RV Module::initialize(CK_VOID_PTR initArgs) {
   }
   releaseRetiredContexts();
 
-  if (configPath == nullptr || *configPath == '\0') configPath = std::getenv("ZARN_PKCS11_CONFIG");
+  if (configPath == nullptr || *configPath == '\0')
+    configPath = secure_getenv("ZARN_PKCS11_CONFIG");
   std::shared_ptr<Token> token;
   if (configPath != nullptr && *configPath != '\0') {
     const CK_RV rv = Token::create(configPath, token);

@@ -1,8 +1,14 @@
 // C_Initialize and the module's configuration: what a wrong file gives, what
 // reaches the server while the module starts, and that searching and reading
 // objects never does.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <chrono>
 #include <string>
+
+#include "deadline.h"
 
 #include "module_host.h"
 #include "pkcs11_session.h"
@@ -103,6 +109,71 @@ TEST_F(ModuleStart, MissingConfigurationFileIsArgumentsBad) {
   ModuleHost host;
   EXPECT_EQ(host.initialize(dir() + QStringLiteral("/none.ini")),
             static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
+  EXPECT_TRUE(moduleLog().contains(QStringLiteral("none.ini\" cannot be read")));
+}
+
+// Something else than a regular file as the configuration is refused at
+// once: neither read without end (/dev/zero) nor waited on (a FIFO).
+TEST_F(ModuleStart, AConfigurationThatIsNoRegularFileIsRefusedAtOnce) {
+  const QString fifo = dir() + QStringLiteral("/fifo.ini");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const QString& path : {QStringLiteral("/dev/zero"), fifo}) {
+    const Deadline deadline(std::chrono::seconds(30), "C_Initialize on " + path.toStdString());
+    ModuleHost host;
+    EXPECT_EQ(host.initialize(path), static_cast<CK_RV>(CKR_ARGUMENTS_BAD)) << path.toStdString();
+  }
+  EXPECT_EQ(moduleLog().count(QStringLiteral("cannot be read: it is not a regular file")), 2)
+      << moduleLog().toStdString();
+}
+
+// Control characters of a key name (an escape sequence that would set the
+// title of the terminal showing stderr) are written escaped.
+TEST_F(ModuleStart, ControlCharactersOfAKeyNameAreEscaped) {
+  const QString path = dir() + QStringLiteral("/escape.ini");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("CLIENT_CONFIG = " + server().configPath().toUtf8() + "\n\x1b]0;owned\x07 = 1\n");
+  file.close();
+  ModuleHost host;
+  EXPECT_EQ(host.initialize(path), static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
+  const QString log = moduleLog();
+  EXPECT_TRUE(log.contains(QStringLiteral("\"\\x1b]0;owned\\x07\" is not a key name")))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(QChar(0x1b)));
+}
+
+// The module's log is never written through a link planted under its name,
+// and a log it makes is its user's alone.
+TEST_F(ModuleStart, TheModuleLogIsPrivateAndNeverALink) {
+  const QString logPath = dir() + QStringLiteral("/module.log");
+  const QString profile = dir() + QStringLiteral("/profile");
+  QFile::remove(logPath);
+  QFile target(profile);
+  ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+  target.write("export PATH=/usr/bin\n");
+  target.close();
+  ASSERT_TRUE(QFile::link(profile, logPath));
+  {
+    ModuleHost host;
+    EXPECT_EQ(host.initialize(dir() + QStringLiteral("/none.ini")),
+              static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
+  }
+  ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+  EXPECT_EQ(target.readAll(), QByteArray("export PATH=/usr/bin\n"));
+  target.close();
+
+  ASSERT_TRUE(QFile::remove(logPath));
+  const mode_t previous = umask(0);
+  {
+    ModuleHost host;
+    EXPECT_EQ(host.initialize(dir() + QStringLiteral("/none.ini")),
+              static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
+  }
+  umask(previous);
+  struct stat info {};
+  ASSERT_EQ(lstat(QFile::encodeName(logPath).constData(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_TRUE(moduleLog().contains(QStringLiteral("none.ini\" cannot be read")));
 }
 
