@@ -146,17 +146,19 @@ class RealClients : public Pkcs11Session {
 void RealClients::pkcs11ToolRsaPkcs() {
   const QByteArray info = digestInfo("SHA256", digestOf("SHA256", readFile(path("data.bin"))));
   ASSERT_TRUE(writeFile(path("digest-info.bin"), info));
-  const ClientRun run = client(
-      "pkcs11-tool", {"--module", ModuleHost::modulePath(), "--sign", "-m", "RSA-PKCS", "--id",
-                      hexId(kSha256), "-i", path("digest-info.bin"), "-o", path("sig.bin")});
+  const ClientRun run =
+      client("pkcs11-tool", {"--module", ModuleHost::modulePath(), "--pin",
+                             devdata::kBuilderPassword, "--sign", "-m", "RSA-PKCS", "--id",
+                             hexId(kSha256), "-i", path("digest-info.bin"), "-o", path("sig.bin")});
   ASSERT_EQ(run.exitCode, 0) << run.text;
   expectOpensslVerifies(kSha256, {"-sha256"}, path("sig.bin"));
 }
 
 void RealClients::pkcs11ToolSha256RsaPkcs() {
-  const ClientRun run = client(
-      "pkcs11-tool", {"--module", ModuleHost::modulePath(), "--sign", "-m", "SHA256-RSA-PKCS",
-                      "--id", hexId(kSha256), "-i", path("data.bin"), "-o", path("sig.bin")});
+  const ClientRun run =
+      client("pkcs11-tool", {"--module", ModuleHost::modulePath(), "--pin",
+                             devdata::kBuilderPassword, "--sign", "-m", "SHA256-RSA-PKCS", "--id",
+                             hexId(kSha256), "-i", path("data.bin"), "-o", path("sig.bin")});
   ASSERT_EQ(run.exitCode, 0) << run.text;
   expectOpensslVerifies(kSha256, {"-sha256"}, path("sig.bin"));
 }
@@ -164,9 +166,10 @@ void RealClients::pkcs11ToolSha256RsaPkcs() {
 void RealClients::pkcs11ToolPss() {
   ASSERT_TRUE(writeFile(path("hash.bin"), digestOf("SHA256", readFile(path("data.bin")))));
   const ClientRun run = client(
-      "pkcs11-tool", {"--module", ModuleHost::modulePath(), "--sign", "-m", "RSA-PKCS-PSS",
-                      "--hash-algorithm", "SHA256", "--mgf", "MGF1-SHA256", "--salt-len", "32",
-                      "--id", hexId(kSha256), "-i", path("hash.bin"), "-o", path("sig.bin")});
+      "pkcs11-tool",
+      {"--module", ModuleHost::modulePath(), "--pin", devdata::kBuilderPassword, "--sign", "-m",
+       "RSA-PKCS-PSS", "--hash-algorithm", "SHA256", "--mgf", "MGF1-SHA256", "--salt-len", "32",
+       "--id", hexId(kSha256), "-i", path("hash.bin"), "-o", path("sig.bin")});
   ASSERT_EQ(run.exitCode, 0) << run.text;
   expectOpensslVerifies(
       kSha256, {"-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32"},
@@ -176,9 +179,10 @@ void RealClients::pkcs11ToolPss() {
 void RealClients::pkcs11ToolPssSalt20() {
   ASSERT_TRUE(writeFile(path("hash.bin"), digestOf("SHA256", readFile(path("data.bin")))));
   const ClientRun run = client(
-      "pkcs11-tool", {"--module", ModuleHost::modulePath(), "--sign", "-m", "RSA-PKCS-PSS",
-                      "--hash-algorithm", "SHA256", "--mgf", "MGF1-SHA256", "--salt-len", "20",
-                      "--id", hexId(kSha256), "-i", path("hash.bin"), "-o", path("sig.bin")});
+      "pkcs11-tool",
+      {"--module", ModuleHost::modulePath(), "--pin", devdata::kBuilderPassword, "--sign", "-m",
+       "RSA-PKCS-PSS", "--hash-algorithm", "SHA256", "--mgf", "MGF1-SHA256", "--salt-len", "20",
+       "--id", hexId(kSha256), "-i", path("hash.bin"), "-o", path("sig.bin")});
   EXPECT_NE(run.exitCode, 0) << run.text;
   EXPECT_TRUE(run.err.contains("CKR_MECHANISM_PARAM_INVALID")) << run.text;
   EXPECT_TRUE(moduleLog().contains(QStringLiteral("salt of 20 bytes")))
@@ -190,8 +194,10 @@ void RealClients::p11toolTestSign() {
   GTEST_SKIP() << "under the AddressSanitizer runtime p11tool hangs in p11-kit's exit handler "
                   "(freelocale), with any module or none";
 #endif
-  const ClientRun run = client("p11tool", {"--provider", ModuleHost::modulePath(), "--test-sign",
-                                           "pkcs11:token=ZARN;object=release;type=private"});
+  const ClientRun run =
+      client("p11tool", {"--provider", ModuleHost::modulePath(), "--test-sign",
+                         "pkcs11:token=ZARN;object=release;type=private;pin-value=" +
+                             QLatin1String(devdata::kBuilderPassword)});
   ASSERT_EQ(run.exitCode, 0) << run.text;
   // GnuTLS asks for the length before each signature; only signatures are sent.
   const QByteArray report = run.out + run.err;
