@@ -35,6 +35,7 @@ packages=(
   openjdk-17-jdk-headless  # jarsigner through Java 17's SunPKCS11 (PKCS#1 and RSASSA-PSS)
   libnss3-tools          # certutil and modutil: NSS lists the token's certificates
   p11-kit                # p11-kit list-modules: what a registered module costs every program
+  gnupg gnupg-pkcs11-scd # GnuPG signing with the token's key as a smartcard
 )
 
 missing=()

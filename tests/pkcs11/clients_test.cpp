@@ -22,6 +22,7 @@
 #include "client_tool.h"
 #include "module_host.h"
 #include "pkcs11_session.h"
+#include "zarn.h"
 
 namespace zarn::test {
 namespace {
@@ -479,6 +480,85 @@ INSTANTIATE_TEST_SUITE_P(
         ClientCase{"JarsignerSha256WithRsa", {"jdk17"}, 1, &RealClients::jarsignerSha256WithRsa},
         ClientCase{"JarsignerRsassaPss", {"jdk17"}, 1, &RealClients::jarsignerRsassaPss}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// GnuPG signs through gnupg-pkcs11-scd with the token's key (one with a
+// certificate), as a smartcard; the detached signature is verified by gpg
+// in a fresh keyring that only has the exported public key. builder has a
+// persisted password here: the smartcard daemon needs no PIN.
+TEST_F(RealClients, GnupgSignsThroughGnupgPkcs11Scd) {
+  const QStringList needs{"gpg", "gpg-agent", "gpg-connect-agent", "gpgconf", "gnupg-pkcs11-scd"};
+  const QString lacking = missing(needs);
+  if (!lacking.isEmpty()) GTEST_SKIP() << "not installed: " << lacking.toStdString();
+  int code = 0;
+  const QByteArray client = server().configPath().toUtf8();
+  ASSERT_EQ(zarn_set_persisted_pw(devdata::kBuilder, devdata::kBuilderPassword, client.constData(),
+                                  &code),
+            0);
+  // Short folders: the agent's sockets live there.
+  char signerHome[] = "/tmp/zg.XXXXXX";
+  char verifierHome[] = "/tmp/zv.XXXXXX";
+  ASSERT_NE(mkdtemp(signerHome), nullptr);
+  ASSERT_NE(mkdtemp(verifierHome), nullptr);
+  const QString signer = QLatin1String(signerHome);
+  const QString verifier = QLatin1String(verifierHome);
+  struct Agents {
+    ClientTools& tools;
+    QString signer, verifier;
+    ~Agents() {
+      for (const QString& home : {signer, verifier}) {
+        tools.setEnv(QStringLiteral("GNUPGHOME"), home);
+        tools.run(ClientTools::installed(QStringLiteral("gpgconf")), {"--kill", "all"}, false,
+                  30000);
+        QDir(home).removeRecursively();
+      }
+    }
+  } agents{*tools_, signer, verifier};
+
+  ASSERT_TRUE(writeFile(signer + QStringLiteral("/gpg-agent.conf"),
+                        "scdaemon-program " +
+                            ClientTools::installed(QStringLiteral("gnupg-pkcs11-scd")).toUtf8() +
+                            "\n"));
+  ASSERT_TRUE(writeFile(
+      signer + QStringLiteral("/gnupg-pkcs11-scd.conf"),
+      "providers zarn\nprovider-zarn-library " + ModuleHost::modulePath().toUtf8() + "\n"));
+  tools_->setEnv(QStringLiteral("GNUPGHOME"), signer);
+  const auto gpg = [&](const QStringList& args) {
+    return tools_->run(ClientTools::installed(QStringLiteral("gpg")),
+                       QStringList{"--batch", "--no-tty"} + args, /*copy=*/false, 60000);
+  };
+  const ClientRun learn = tools_->run(ClientTools::installed(QStringLiteral("gpg-connect-agent")),
+                                      {"SCD LEARN", "/bye"}, /*copy=*/false, 60000);
+  ASSERT_EQ(learn.exitCode, 0) << learn.text;
+  const QRegularExpression pair(QStringLiteral("KEYPAIRINFO ([0-9A-F]{40}) "));
+  const QRegularExpressionMatch found = pair.match(QString::fromUtf8(learn.out));
+  ASSERT_TRUE(found.hasMatch()) << learn.text;
+  // The agent keeps a stub of the card's key, which the key is then made from.
+  const ClientRun stub = tools_->run(ClientTools::installed(QStringLiteral("gpg-connect-agent")),
+                                     {"LEARN --force", "/bye"}, /*copy=*/false, 60000);
+  ASSERT_EQ(stub.exitCode, 0) << stub.text;
+  ASSERT_TRUE(writeFile(path("key-parameters"),
+                        ("%no-protection\nKey-Type: RSA\nKey-Grip: " + found.captured(1) +
+                         "\nKey-Usage: sign\nName-Real: Release\nName-Email: release@example.org\n"
+                         "Expire-Date: 0\n%commit\n")
+                            .toUtf8()));
+  const ClientRun made = gpg({"--generate-key", path("key-parameters")});
+  ASSERT_EQ(made.exitCode, 0) << made.text;
+  const ClientRun signedRun = gpg({"--local-user", "release@example.org", "--detach-sign",
+                                   "--output", path("data.bin.sig"), path("data.bin")});
+  ASSERT_EQ(signedRun.exitCode, 0) << signedRun.text;
+  const ClientRun exported =
+      gpg({"--export", "--output", path("release.gpg"), "release@example.org"});
+  ASSERT_EQ(exported.exitCode, 0) << exported.text;
+
+  tools_->setEnv(QStringLiteral("GNUPGHOME"), verifier);
+  const ClientRun imported = gpg({"--import", path("release.gpg")});
+  ASSERT_EQ(imported.exitCode, 0) << imported.text;
+  const ClientRun verified = gpg({"--verify", path("data.bin.sig"), path("data.bin")});
+  EXPECT_EQ(verified.exitCode, 0) << verified.text;
+  EXPECT_TRUE(verified.err.contains("Good signature")) << verified.text;
+  // At least the key's self-signature and the file's signature went out.
+  EXPECT_GE(static_cast<int>(signPosts().size()), 2);
+}
 
 // The peak memory of a child that runs `argv` with HOME (and so p11-kit's
 // per-user modules) in `home`, in KiB; -1 when it fails. p11-kit skips
