@@ -118,6 +118,27 @@ TEST_F(Accounts, CallOptionsWinForTheirThreadOnly) {
     EXPECT_EQ(static_cast<std::uint32_t>(code), ZARN_CODE_INVALID_INPUT);
   }
   EXPECT_EQ(zarn_set_call_options(nullptr, &code), ZARN_STATUS_FAILED);
+
+  // The retry attempts win over the library's setting: one 503 ends a call
+  // that may try only once, and not one with the usual attempts.
+  identity = nullptr;
+  const ScopedEnv quick("ZARN_RETRY_DELAY_MS", "0");
+  for (const int attemptsAllowed : {1, 0}) {
+    SCOPED_TRACE(attemptsAllowed);
+    options = zarn_call_options{};
+    options.size = sizeof options;
+    options.retry_attempts = attemptsAllowed;
+    ASSERT_EQ(zarn_set_call_options(&options, &code), ZARN_STATUS_OK);
+    server().addFault({{"kind", "status"},
+                       {"status", 503},
+                       {"path", server().signingPath(QStringLiteral("P2"))}});
+    const int status = zarn_get_identity(client.constData(), &identity, &code);
+    zarn_free(identity);
+    identity = nullptr;
+    zarn_clear_call_options();
+    server().clearFaults();
+    EXPECT_EQ(status, attemptsAllowed == 1 ? ZARN_STATUS_FAILED : ZARN_STATUS_OK);
+  }
 }
 
 using Discovery = Pkcs11Session;
