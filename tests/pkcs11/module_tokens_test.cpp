@@ -153,6 +153,10 @@ TEST_F(Discovery, KeysAreFoundAtTheServiceWithCertificatesFromTheDirectory) {
                           certs + QStringLiteral("/%1.pem").arg(QLatin1String(kSha256.guid))));
   ASSERT_TRUE(QFile::copy(certificateFile(kSha384),
                           certs + QStringLiteral("/%1.pem").arg(QLatin1String(kSha384.name))));
+  // A link is not followed: the folder may be one that others can write to.
+  ASSERT_TRUE(
+      QFile::link(certificateFile(devdata::kSha512),
+                  certs + QStringLiteral("/%1.pem").arg(QLatin1String(devdata::kSha512.name))));
   const QString config =
       writeModuleConfig(QString(), QStringLiteral("CERTIFICATE_DIR = %1\n").arg(certs));
   server().clearRequests();
@@ -174,6 +178,8 @@ TEST_F(Discovery, KeysAreFoundAtTheServiceWithCertificatesFromTheDirectory) {
   EXPECT_NE(host.object(session, CKO_CERTIFICATE, QByteArray(kSha256.name)), 0u);
   EXPECT_NE(host.object(session, CKO_CERTIFICATE, QByteArray(kSha384.name)), 0u);
   EXPECT_EQ(host.object(session, CKO_CERTIFICATE, QByteArray(devdata::kSha512.name)), 0u);
+  EXPECT_TRUE(moduleLog().contains(QStringLiteral("fw-release-sha512.pem\" cannot be read")))
+      << moduleLog().toStdString();
 
   const std::size_t lookups = server().requests().size();
   const SignOutput out =
