@@ -73,6 +73,7 @@ TEST_P(AccountTable, TheTokenSignsAsItsOwnAccount) {
   const QString client = dir() + QStringLiteral("/client-variant.ini");
   ASSERT_TRUE(writeAll(
       client, QByteArray(c.before) + readAll(server().configPath()) + "\n" + QByteArray(c.after)));
+  const ScopedEnv runtime("XDG_RUNTIME_DIR", dir().toUtf8());
   std::unique_ptr<ScopedEnv> environment;
   if (c.environment != nullptr)
     environment = std::make_unique<ScopedEnv>("ZARN_ACCOUNT", QByteArray(c.environment));
