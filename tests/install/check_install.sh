@@ -57,7 +57,12 @@ grep -q 'RUNPATH.*\[\$ORIGIN\]' <<<"$dynamic" || fail "libzarn-pkcs11.so has no 
 printf 'SERVER_URL=https://127.0.0.1:9\n' >"$work/module-client.ini"
 printf 'CLIENT_CONFIG = %s\n' "$work/module-client.ini" >"$work/module.ini"
 # C_Initialize through ctypes, then the libraries the process has mapped.
-mapped=$(python3 - "$prefix/lib/libzarn-pkcs11.so" "$work/module.ini" <<'PY'
+# An instrumented module needs the sanitizer runtimes first in python3.
+preload=
+if [[ "$extra" == *sanitize* ]]; then
+  preload="$("$cc" -print-file-name=libasan.so) $("$cc" -print-file-name=libubsan.so)"
+fi
+mapped=$(LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 python3 - "$prefix/lib/libzarn-pkcs11.so" "$work/module.ini" <<'PY'
 import ctypes, os, sys
 module = ctypes.CDLL(sys.argv[1])
 def loaded():
