@@ -20,6 +20,7 @@ constexpr std::uint32_t kNoAccountForCall = 0x00020000;
 
 // A request that shows no progress for a day is not coming back.
 constexpr double kMaxTimeoutSeconds = 24 * 60 * 60;
+constexpr int kMaxRetries = 100;
 
 QString environment(const char* name) {
   return QProcessEnvironment::systemEnvironment().value(QLatin1String(name));
@@ -55,6 +56,12 @@ CommandContext::CommandContext(const QString& name, const QString& description, 
                      "Give up on a request to a server after SECONDS without progress "
                      "(default: $ZARN_REQUEST_TIMEOUT_MS, else 120); a timeout exits 4.",
                      "SECONDS"),
+      retriesOption_("retries",
+                     "Send a request to a server up to N times when it fails in a way that "
+                     "may pass, such as no connection or a busy server (default: "
+                     "$ZARN_RETRY_ATTEMPTS, else the configuration's RETRY_ATTEMPTS, else 4); "
+                     "1 turns retrying off.",
+                     "N"),
       accountOption_("account",
                      "The local account to use instead of the default one (default: "
                      "$ZARN_ACCOUNT).",
@@ -68,6 +75,7 @@ CommandContext::CommandContext(const QString& name, const QString& description, 
   parser_.addOption(configOption_);
   if ((features_ & NeedsConfig) != 0) {
     parser_.addOption(timeoutOption_);
+    parser_.addOption(retriesOption_);
   }
   if ((features_ & ChoosesAccount) != 0) {
     parser_.addOption(accountOption_);
@@ -107,7 +115,7 @@ std::optional<int> CommandContext::parse(const QStringList& args, int minimum, i
   if (parser_.isSet(quietOption_)) {
     setQuiet(true);
   }
-  if (!applyVerbose() || !applyTimeout()) {
+  if (!applyVerbose() || !applyTimeout() || !applyRetries()) {
     return ExitFailure;
   }
   const int given = static_cast<int>(parser_.positionalArguments().size());
@@ -166,6 +174,31 @@ bool CommandContext::applyTimeout() {
   // The library counts whole milliseconds; a bound below one is still one.
   const auto milliseconds = static_cast<long long>(std::ceil(seconds * 1000.0));
   qputenv("ZARN_REQUEST_TIMEOUT_MS", QByteArray::number(milliseconds));
+  return true;
+}
+
+bool CommandContext::applyRetries() {
+  if ((features_ & NeedsConfig) == 0) {
+    return true;
+  }
+  QString text;
+  if (parser_.isSet(retriesOption_)) {
+    text = parser_.value(retriesOption_);
+  } else if (globalOptions().retriesGiven) {
+    text = globalOptions().retries;
+  } else {
+    return true;
+  }
+  bool ok = false;
+  const int attempts = text.toInt(&ok);
+  if (!ok || attempts < 1 || attempts > kMaxRetries) {
+    usageError(QStringLiteral("--retries takes a whole number from 1 to %1, not '%2'")
+                   .arg(kMaxRetries)
+                   .arg(text));
+    return false;
+  }
+  // The command line wins over the environment it was started with.
+  qputenv("ZARN_RETRY_ATTEMPTS", QByteArray::number(attempts));
   return true;
 }
 

@@ -78,10 +78,14 @@ class CommandContext {
   // variables; a bad value is a usage error.
   bool applyVerbose();
   bool applyTimeout();
+  // --retries N: the attempts per request (1: no retrying), for the library
+  // through ZARN_RETRY_ATTEMPTS.
+  bool applyRetries();
 
   QCommandLineOption verboseOption_;
   QCommandLineOption configOption_;
   QCommandLineOption timeoutOption_;
+  QCommandLineOption retriesOption_;
   QCommandLineOption accountOption_;
   QCommandLineOption summaryOption_;
 };

@@ -41,13 +41,16 @@ std::optional<int> parseGlobalOptions(const QStringList& args) {
     bool failed = false;
     const bool timeout =
         takeValue(args, &index, QStringLiteral("--timeout"), &g_options.timeout, &failed);
-    if (timeout ||
+    const bool retries = !timeout && takeValue(args, &index, QStringLiteral("--retries"),
+                                               &g_options.retries, &failed);
+    if (timeout || retries ||
         takeValue(args, &index, QStringLiteral("--config"), &g_options.config, &failed) ||
         takeValue(args, &index, QStringLiteral("--account"), &g_options.account, &failed)) {
       if (failed) {
         return std::nullopt;
       }
       g_options.timeoutGiven = g_options.timeoutGiven || timeout;
+      g_options.retriesGiven = g_options.retriesGiven || retries;
       continue;
     }
     if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q")) {

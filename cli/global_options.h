@@ -13,6 +13,8 @@ struct GlobalOptions {
   QString account;
   QString timeout;  // checked by the subcommand, when given
   bool timeoutGiven = false;
+  QString retries;  // checked by the subcommand, when given
+  bool retriesGiven = false;
   bool quiet = false;
   bool verbose = false;
 };

@@ -113,6 +113,41 @@ QString codeText(std::uint32_t code) {
       QString::fromUtf8(zarn_code_message(static_cast<int>(code))));
 }
 
+QString hexCode(std::uint32_t code) {
+  return QStringLiteral("0x%1").arg(
+      QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')));
+}
+
+const char* exitStatusName(int exitStatus) {
+  switch (exitStatus) {
+    case ExitSuccess:
+      return "signed";
+    case ExitPending:
+      return "pending";
+    case ExitAuthenticationNeeded:
+      return "authentication_needed";
+    case ExitCommunication:
+      return "communication_failure";
+    default:
+      return "failed";
+  }
+}
+
+const char* kindName(int kind) {
+  switch (kind) {
+    case ZARN_ERROR_TRANSIENT:
+      return "transient";
+    case ZARN_ERROR_REFUSED:
+      return "refused";
+    case ZARN_ERROR_AUTHENTICATION:
+      return "authentication";
+    case ZARN_ERROR_LOCAL:
+      return "local";
+    default:
+      return nullptr;
+  }
+}
+
 QString causeText(const CallOutcome& outcome) {
   const QString detail = outcome.detail.trimmed();
   if (detail.isEmpty() || detail == QString::fromUtf8(zarn_code_message(outcome.code))) {

@@ -88,6 +88,17 @@ int worseExit(int a, int b);
 // "0x00030003 Authentication needed"
 QString codeText(std::uint32_t code);
 
+// "0x00030003"
+QString hexCode(std::uint32_t code);
+
+// The name of an exit status in JSON output: "signed", "pending",
+// "authentication_needed", "communication_failure" or "failed".
+const char* exitStatusName(int exitStatus);
+
+// The name of a failure kind in JSON output: "transient", "refused",
+// "authentication" or "local"; null for ZARN_ERROR_NONE.
+const char* kindName(int kind);
+
 // The cause of a failed call, when it says more than its code's message.
 QString causeText(const CallOutcome& outcome);
 

@@ -1,4 +1,6 @@
 // zarn: the signing service from a terminal or a build pipeline.
+#include <zarn.h>
+
 #include <QStringList>
 #include <clocale>
 #include <cstdio>
@@ -38,7 +40,7 @@ void printUsage(std::FILE* to) {
   std::fputs(
       "Usage: zarn COMMAND [options]\n"
       "       zarn [--config FILE] [--account NAME] [--quiet|--verbose] [--timeout S]\n"
-      "            COMMAND [options]\n"
+      "            [--retries N] COMMAND [options]\n"
       "Client of the ZARN remote code-signing service.\n"
       "\n"
       "Commands:\n",
@@ -55,12 +57,16 @@ void printUsage(std::FILE* to) {
       "                  the configuration's ACCOUNT_NAME, else the default account).\n"
       "  --timeout S     Give up on a request to a server after S seconds without\n"
       "                  progress (default: $ZARN_REQUEST_TIMEOUT_MS, else 120).\n"
+      "  --retries N     Send a failed request up to N times in all when the failure may\n"
+      "                  pass (no connection, a busy server); 1 turns retrying off\n"
+      "                  (default: $ZARN_RETRY_ATTEMPTS, else RETRY_ATTEMPTS, else 4).\n"
       "  -q, --quiet     Print nothing but errors on stderr.\n"
       "  -v, --verbose   Also print the library's log lines on stderr.\n"
       "  -h, --help      Show this help.  --version  Show the version.\n"
       "\n"
       "Exit status: 0 success, 2 signing pending, 3 authentication needed,\n"
-      "4 communication failure (retry may help), 1 failure.\n"
+      "4 transient failure of the network or the service (trying later may help),\n"
+      "1 failure.\n"
       "'zarn COMMAND --help' describes each command; man zarn describes them all.\n",
       to);
 }
@@ -93,7 +99,10 @@ int main(int argc, char* argv[]) {
     return ExitSuccess;
   }
   if (first == QLatin1String("--version")) {
-    std::printf("zarn %s\n", ZARN_CLI_VERSION);
+    // The library is found at run time: its own version and revision tell
+    // which build a report comes from.
+    std::printf("zarn %s (libzarn %s, revision %s)\n", ZARN_CLI_VERSION, zarn_version(),
+                zarn_revision());
     return ExitSuccess;
   }
   for (const Subcommand& command : kSubcommands) {

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -94,6 +95,46 @@ bool writeOutput(const QString& path, const QByteArray& bytes, QString* error) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || !writeAll(file, bytes) || !file.commit()) {
     return fail(QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
+  }
+  return true;
+}
+
+LineOutput::~LineOutput() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+bool LineOutput::open(const QString& path) {
+  path_ = path;
+  if (isStdout(path)) {
+    return true;
+  }
+  fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    reportError(QStringLiteral("cannot write '%1': %2").arg(path, systemError()));
+    return false;
+  }
+  return true;
+}
+
+bool LineOutput::write(const QByteArray& line) {
+  if (fd_ < 0) {
+    return writeOutput(QStringLiteral("-"), line);
+  }
+  const char* bytes = line.constData();
+  std::size_t left = static_cast<std::size_t>(line.size());
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, bytes, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      reportError(QStringLiteral("cannot write '%1': %2").arg(path_, systemError()));
+      return false;
+    }
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
   }
   return true;
 }

@@ -20,4 +20,25 @@ bool checkOutputPath(const QString& option, const QString& path);
 // other threads, whose reports are printed in order later).
 bool writeOutput(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// Lines that must survive the process: each goes out with one write as soon
+// as it is given, to standard output ("-") or to a file that is truncated
+// when opened, so that a batch that is killed leaves a line for every file
+// it finished.
+class LineOutput {
+ public:
+  LineOutput() = default;
+  LineOutput(const LineOutput&) = delete;
+  LineOutput& operator=(const LineOutput&) = delete;
+  ~LineOutput();
+
+  // Reports and returns false when path cannot be opened for writing.
+  bool open(const QString& path);
+  // Reports and returns false on a failed write.
+  bool write(const QByteArray& line);
+
+ private:
+  QString path_;
+  int fd_ = -1;  // -1 for standard output
+};
+
 }  // namespace zarn::cli

@@ -30,9 +30,11 @@ extern "C" void restoreTerminalAndReraise(int signalNumber) {
   raise(signalNumber);
 }
 
+enum class LineRead { Read, Nothing, TooLong };
+
 // Reads byte by byte straight into the secret: stdio would keep a second copy
 // of the password in its buffer that nobody wipes.
-bool readLine(std::string* line) {
+LineRead readLine(std::string* line) {
   // Avoid reallocation, which would leave unwiped copies on the heap.
   line->reserve(kMaxPasswordLength);
   char c = 0;
@@ -43,17 +45,18 @@ bool readLine(std::string* line) {
       if (errno == EINTR) {
         continue;
       }
-      return false;
+      return LineRead::Nothing;
     }
     if (n == 0) {
-      return any;
+      return any ? LineRead::Read : LineRead::Nothing;
     }
     any = true;
     if (c == '\n') {
       break;
     }
     if (line->size() >= kMaxPasswordLength - 1) {
-      return false;
+      c = 0;
+      return LineRead::TooLong;
     }
     line->push_back(c);
   }
@@ -61,7 +64,7 @@ bool readLine(std::string* line) {
     line->pop_back();
   }
   c = 0;
-  return true;
+  return LineRead::Read;
 }
 
 }  // namespace
@@ -69,7 +72,7 @@ bool readLine(std::string* line) {
 Secret::~Secret() { explicit_bzero(text_.data(), text_.capacity()); }
 
 bool readPassword(const QString& prompt, Secret* secret) {
-  bool ok = false;
+  LineRead read = LineRead::Nothing;
   if (isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
     std::fprintf(stderr, "%s", prompt.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -85,16 +88,21 @@ bool readPassword(const QString& prompt, Secret* secret) {
     sigaction(SIGHUP, &action, &oldHup);
     g_echoDisabled = 1;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    ok = readLine(&secret->text());
+    read = readLine(&secret->text());
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
     g_echoDisabled = 0;
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGHUP, &oldHup, nullptr);
   } else {
-    ok = readLine(&secret->text());
+    read = readLine(&secret->text());
   }
-  if (!ok || secret->empty()) {
+  if (read == LineRead::TooLong) {
+    reportError(QStringLiteral("the password on standard input is too long: at most %1 bytes")
+                    .arg(kMaxPasswordLength - 1));
+    return false;
+  }
+  if (read != LineRead::Read || secret->empty()) {
     reportError(QStringLiteral("no password given on standard input"));
     return false;
   }

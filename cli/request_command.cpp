@@ -6,6 +6,7 @@
 #include "library_call.h"
 #include "request_poller.h"
 #include "sign_outputs.h"
+#include "wait_interruption.h"
 #include "wait_options.h"
 
 namespace zarn::cli {
@@ -40,8 +41,10 @@ int runRequest(const QStringList& args) {
   LibraryText result;
   CallOutcome outcome;
   if (wait.waiting()) {
-    outcome = waitForRequest(configPath, id, *settings, &result);
-    const QString end = waitEndText(outcome, id, settings->timeoutMs);
+    const WaitInterruption interruption(id, outputs.documentToStdout());
+    qint64 waitedMs = 0;
+    outcome = waitForRequest(configPath, id, *settings, &result, &waitedMs);
+    const QString end = waitEndText(outcome, id, waitedMs);
     if (!end.isEmpty()) {
       reportError(end);
     }
@@ -52,7 +55,8 @@ int runRequest(const QStringList& args) {
                                    code);
     });
   }
-  return outputs.deliver(outcome, result.bytes(), QStringLiteral("request %1").arg(id));
+  return outputs.deliver(outcome, result.bytes(), QStringLiteral("request %1").arg(id),
+                         QStringLiteral("RSA_PKCS"), QStringLiteral("SHA256"), id);
 }
 
 }  // namespace zarn::cli

@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "wait_interruption.h"
+
 namespace zarn::cli {
 
 namespace {
 
 constexpr qint64 kCeilingMs = 30 * 1000;
+
+// A wait off a terminal says that it goes on this often.
+constexpr qint64 kLineEveryMs = 30 * 1000;
 
 // Progress only for a person watching; in a pipeline's log it would be noise.
 class Progress {
@@ -49,7 +54,7 @@ class Progress {
 };
 
 QString seconds(qint64 milliseconds) {
-  return QString::number(static_cast<double>(milliseconds) / 1000.0);
+  return QString::number(static_cast<double>(milliseconds) / 1000.0, 'f', 1);
 }
 
 }  // namespace
@@ -68,12 +73,16 @@ qint64 PollSchedule::nextDelay(qint64 remainingMs) {
 }
 
 CallOutcome waitForRequest(const QByteArray& configPath, const QString& id,
-                           const WaitSettings& settings, LibraryText* result) {
+                           const WaitSettings& settings, LibraryText* result, qint64* waitedMs) {
   const QByteArray requestId = id.toUtf8();
   PollSchedule schedule(settings.firstIntervalMs, kCeilingMs);
   QElapsedTimer clock;
   clock.start();
   Progress progress(settings.progress);
+  // Where no terminal shows the rewritten line, a line now and then tells
+  // a pipeline's log that the command waits rather than hangs.
+  const bool lines = settings.progress && !quiet() && isatty(STDERR_FILENO) == 0;
+  qint64 nextLineAt = kLineEveryMs;
   while (true) {
     const CallOutcome outcome = runCall(
         QStringLiteral("request"),
@@ -83,26 +92,47 @@ CallOutcome waitForRequest(const QByteArray& configPath, const QString& id,
         },
         settings.duration);
     if (!outcome.pending() && !outcome.retryMayHelp()) {
+      *waitedMs = clock.elapsed();
       return outcome;
     }
     const qint64 delay = schedule.nextDelay(settings.timeoutMs - clock.elapsed());
     if (delay == 0) {
+      *waitedMs = clock.elapsed();
       return outcome;
     }
     progress.show(id, outcome, clock.elapsed(), delay);
-    QThread::msleep(static_cast<unsigned long>(delay));
+    const qint64 wakeAt = clock.elapsed() + delay;
+    for (qint64 now = clock.elapsed(); now < wakeAt; now = clock.elapsed()) {
+      if (lines && now >= nextLineAt) {
+        note(QStringLiteral("request %1 %2 after %3 s; waiting up to %4 s")
+                 .arg(printable(id),
+                      outcome.pending() ? QStringLiteral("still pending")
+                                        : QStringLiteral("not reachable"),
+                      QString::number(now / 1000), seconds(settings.timeoutMs)));
+        nextLineAt = (now / kLineEveryMs + 1) * kLineEveryMs;
+      }
+      const qint64 until = lines ? std::min(wakeAt, nextLineAt) : wakeAt;
+      QThread::msleep(static_cast<unsigned long>(std::max<qint64>(1, until - now)));
+    }
   }
 }
 
 QString waitEndText(const CallOutcome& outcome, const QString& id, qint64 waitedMs) {
+  if (outcome.succeeded()) {
+    return QString();
+  }
   if (outcome.pending()) {
-    return QStringLiteral("request %1 is still pending after %2 s").arg(id, seconds(waitedMs));
+    return QStringLiteral("request %1 is still pending after %2 s; %3")
+        .arg(id, seconds(waitedMs), resumeText(id));
   }
   if (outcome.retryMayHelp()) {
-    return QStringLiteral("gave up on request %1 after %2 s of failing to reach the server")
-        .arg(id, seconds(waitedMs));
+    return QStringLiteral("gave up on request %1 after %2 s of failing to reach the server; %3")
+        .arg(id, seconds(waitedMs), resumeText(id));
   }
-  return QString();
+  return QStringLiteral(
+             "stopped waiting for request %1 after %2 s; it may still be on the "
+             "server: %3")
+      .arg(id, seconds(waitedMs), resumeText(id));
 }
 
 }  // namespace zarn::cli

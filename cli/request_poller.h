@@ -38,13 +38,17 @@ struct WaitSettings {
 // or slow) is made again on the same schedule, since the request lives on
 // the server whatever the network does meanwhile. Returns the last outcome,
 // with the document in result: still pending, or still failing to
-// communicate, when settings.timeoutMs ran out.
+// communicate, when settings.timeoutMs ran out. *waitedMs receives the time
+// the wait took. Off a terminal, unless --quiet, a line every 30 s on stderr
+// says that it still waits.
 CallOutcome waitForRequest(const QByteArray& configPath, const QString& id,
-                           const WaitSettings& settings, LibraryText* result);
+                           const WaitSettings& settings, LibraryText* result, qint64* waitedMs);
 
-// "request ID is still pending after 600 s", or for a wait that ended on a
-// communication failure, "gave up on request ID after 600 s"; "" when the
-// wait ended on anything else. waitedMs is settings.timeoutMs.
+// For a wait that did not end in a signature: "request ID is still pending
+// after 600.0 s", "gave up on request ID after 600.0 s of failing to reach
+// the server" or "stopped waiting for request ID after 2.0 s", each with the
+// command that resumes the wait; "" after a success. waitedMs is the time
+// the wait took.
 QString waitEndText(const CallOutcome& outcome, const QString& id, qint64 waitedMs);
 
 }  // namespace zarn::cli

@@ -1,6 +1,7 @@
 #include "sign_batch.h"
 
 #include <unistd.h>
+#include <zarn.h>
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -12,33 +13,23 @@
 #include <thread>
 #include <vector>
 
+#include "batch_progress.h"
 #include "library_call.h"
 #include "output_file.h"
 #include "sign_result.h"
 #include "signable_input.h"
+#include "wait_interruption.h"
 
 namespace zarn::cli {
 
 namespace {
 
-const char* statusName(int exitStatus) {
-  switch (exitStatus) {
-    case ExitSuccess:
-      return "signed";
-    case ExitPending:
-      return "pending";
-    case ExitAuthenticationNeeded:
-      return "authentication_needed";
-    case ExitCommunication:
-      return "communication_failure";
-    default:
-      return "failed";
-  }
-}
+// A file the batch did not send once an earlier one showed that the rest
+// could not succeed either; its exit status is that earlier file's.
+constexpr int ExitSkipped = -1;
 
-QString hexCode(std::uint32_t code) {
-  return QStringLiteral("0x%1").arg(
-      QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')));
+const char* statusName(int exitStatus) {
+  return exitStatus == ExitSkipped ? "skipped" : exitStatusName(exitStatus);
 }
 
 // The members of a line in the order a person reads them; QJsonObject would
@@ -87,7 +78,7 @@ class Batch {
 
  private:
   void work();
-  FileResult signFile(int index) const;
+  FileResult signFile(int index);
   void finish(int index, FileResult result);
   void emitReady();  // with mutex_ held
   void printSummary(qint64 elapsedMs) const;
@@ -101,11 +92,17 @@ class Batch {
   std::mutex mutex_;
   std::vector<FileResult> results_;
   std::size_t emitted_ = 0;
-  QByteArray lines_;  // for -o FILE, written whole at the end
+  LineOutput lines_;
   bool linesFailed_ = false;
+  // Set once a file needed authentication: the files not yet sent are
+  // skipped with this cause, since each would fail the same way.
+  std::atomic<bool> stopped_{false};
+  QString stopCause_;  // with mutex_ held
+  BatchProgress progress_;
+  int failures_ = 0;  // with mutex_ held
 };
 
-FileResult Batch::signFile(int index) const {
+FileResult Batch::signFile(int index) {
   const QString& file = files_.at(index);
   FileResult result;
   // Every line has the same members; null until known.
@@ -120,7 +117,15 @@ FileResult Batch::signFile(int index) const {
     result.exit = ExitFailure;
     result.errors << message;
     result.line.insert(QStringLiteral("error"), message);
+    result.line.insert(QStringLiteral("status"), QLatin1String(statusName(result.exit)));
   };
+  if (stopped_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    result.exit = ExitSkipped;
+    result.line.insert(QStringLiteral("status"), QLatin1String(statusName(ExitSkipped)));
+    result.line.insert(QStringLiteral("error"), QStringLiteral("not sent: %1").arg(stopCause_));
+    return result;
+  }
 
   SignableInput input;
   QString error;
@@ -129,8 +134,13 @@ FileResult Batch::signFile(int index) const {
     return result;
   }
   LibraryText text;
-  CallOutcome outcome =
+  const std::optional<CallOutcome> signedInput =
       signOne(settings_.configPath, settings_.target, input, &text, Duration::Hidden);
+  if (!signedInput) {
+    failWith(error);
+    return result;
+  }
+  CallOutcome outcome = *signedInput;
   result.called = true;
   SignResult document;
   const bool readable = document.parse(text.bytes());
@@ -139,8 +149,17 @@ FileResult Batch::signFile(int index) const {
     wait.duration = Duration::Hidden;
     wait.progress = false;
     const QString id = document.requestId();
-    outcome = waitForRequest(settings_.configPath, id, wait, &text);
-    const QString end = waitEndText(outcome, id, wait.timeoutMs);
+    {
+      // Told at once rather than with the file's line: should the batch be
+      // stopped during the wait, the request is not lost.
+      std::lock_guard<std::mutex> lock(mutex_);
+      progress_.clear();
+      note(QStringLiteral("'%1': request %2 was made; waiting for its signature (%3)")
+               .arg(file, id, resumeText(id)));
+    }
+    qint64 waitedMs = 0;
+    outcome = waitForRequest(settings_.configPath, id, wait, &text, &waitedMs);
+    const QString end = waitEndText(outcome, id, waitedMs);
     if (!end.isEmpty()) {
       result.errors << QStringLiteral("'%1': %2").arg(file, end);
     }
@@ -150,6 +169,12 @@ FileResult Batch::signFile(int index) const {
   }
   result.outcome = outcome;
   result.exit = exitStatusFor(outcome);
+  if ((outcome.authenticationNeeded() || outcome.kind == ZARN_ERROR_AUTHENTICATION) &&
+      !stopped_.exchange(true)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopCause_ =
+        QStringLiteral("'%1' needed authentication (%2)").arg(file, codeText(outcome.returnCode()));
+  }
   result.line.insert(QStringLiteral("code"), hexCode(outcome.returnCode()));
   const QString id = readable ? document.requestId() : QString();
   if (!id.isEmpty()) {
@@ -218,18 +243,16 @@ void Batch::finish(int index, FileResult result) {
 void Batch::emitReady() {
   while (emitted_ < results_.size() && results_[emitted_].done) {
     FileResult& result = results_[emitted_++];
+    progress_.clear();
     for (const QString& message : result.errors) {
       reportError(message);
     }
     for (const QString& message : result.notes) {
       note(message);
     }
-    const QByteArray line = orderedLine(result.line);
-    if (paths_.lines == QLatin1String("-")) {
-      linesFailed_ = !writeOutput(QStringLiteral("-"), line) || linesFailed_;
-    } else {
-      lines_ += line;
-    }
+    linesFailed_ = !lines_.write(orderedLine(result.line)) || linesFailed_;
+    failures_ += result.exit != ExitSuccess && result.exit != ExitPending ? 1 : 0;
+    progress_.show(static_cast<int>(emitted_), static_cast<int>(results_.size()), failures_);
     // Only what the summary and the remedy need stays.
     result.line = QJsonObject();
     result.errors.clear();
@@ -242,7 +265,12 @@ void Batch::printSummary(qint64 elapsedMs) const {
     return;
   }
   int counts[5] = {};
+  int skipped = 0;
   for (const FileResult& result : results_) {
+    if (result.exit == ExitSkipped) {
+      ++skipped;
+      continue;
+    }
     ++counts[result.exit >= 0 && result.exit < 5 ? result.exit : ExitFailure];
   }
   QStringList parts{QStringLiteral("%1 signed").arg(counts[ExitSuccess])};
@@ -258,6 +286,9 @@ void Batch::printSummary(qint64 elapsedMs) const {
       parts << QStringLiteral("%1 %2").arg(counts[other.exit]).arg(QLatin1String(other.words));
     }
   }
+  if (skipped > 0) {
+    parts << QStringLiteral("%1 not sent").arg(skipped);
+  }
   note(QStringLiteral("%1 files in %2 s: %3")
            .arg(results_.size())
            .arg(static_cast<double>(elapsedMs) / 1000.0, 0, 'f', 1)
@@ -267,6 +298,9 @@ void Batch::printSummary(qint64 elapsedMs) const {
 int Batch::run() {
   QElapsedTimer clock;
   clock.start();
+  if (!lines_.open(paths_.lines)) {
+    return ExitFailure;
+  }
   const int threads = std::max(1, std::min(settings_.jobs, static_cast<int>(files_.size())));
   if (threads == 1) {
     work();
@@ -285,7 +319,12 @@ int Batch::run() {
   // The first of the most serious failed calls, whose remedy is told.
   const FileResult* worstCall = nullptr;
   QString logFile;
+  progress_.clear();
   for (const FileResult& result : results_) {
+    if (result.exit == ExitSkipped) {
+      worst = worseExit(worst, ExitAuthenticationNeeded);
+      continue;
+    }
     worst = worseExit(worst, result.exit);
     const bool callFailed =
         result.called && !result.outcome.succeeded() && !result.outcome.pending();
@@ -296,9 +335,6 @@ int Batch::run() {
     if (logFile.isEmpty() && callFailed) {
       logFile = result.outcome.logFile;
     }
-  }
-  if (paths_.lines != QLatin1String("-") && !writeOutput(paths_.lines, lines_)) {
-    worst = worseExit(worst, ExitFailure);
   }
   if (linesFailed_) {
     worst = worseExit(worst, ExitFailure);

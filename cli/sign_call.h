@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include "library_call.h"
 #include "signable_input.h"
@@ -40,11 +41,16 @@ bool isKnownHash(const QString& name);
 int digestLength(const QString& hashName);
 
 // Signs input under target with the configuration at configPath; the result
-// document lands in result. Every signing of the command goes through here
-// or through signDigest. Safe on several threads at once.
-CallOutcome signOne(const QByteArray& configPath, const SignTarget& target,
-                    const SignableInput& input, LibraryText* result,
-                    Duration duration = Duration::Shown);
+// document lands in result. A small input goes to the library whole; a
+// larger one is hashed here as it is read when the sign operation takes a
+// hash, and held whole (a stream in a temporary file) only when it takes
+// the data itself or is named by SPID. Empty when the input could not be
+// read, which the input reported as open() was told. Every
+// signing of the command goes through here or through signDigest. Safe on
+// several threads at once.
+std::optional<CallOutcome> signOne(const QByteArray& configPath, const SignTarget& target,
+                                   SignableInput& input, LibraryText* result,
+                                   Duration duration = Duration::Shown);
 
 // Signs target.digest, which the caller computed with target.hashName().
 CallOutcome signDigest(const QByteArray& configPath, const SignTarget& target, LibraryText* result);

@@ -10,6 +10,7 @@
 #include "sign_outputs.h"
 #include "sign_result.h"
 #include "signable_input.h"
+#include "wait_interruption.h"
 #include "wait_options.h"
 
 namespace zarn::cli {
@@ -26,8 +27,11 @@ const QRegularExpression& hexDigits() {
 
 // Waits for a request that signing left pending, when asked to; the outcome
 // and document of the wait then stand for the signing.
+// The request's id, once there is one, is what a person needs to go on
+// after any failure or interruption: *requestId receives it.
 void waitIfPending(const QByteArray& configPath, const WaitOptions& wait,
-                   const WaitSettings& settings, CallOutcome* outcome, LibraryText* result) {
+                   const WaitSettings& settings, const SignOutputs& outputs, CallOutcome* outcome,
+                   LibraryText* result, QString* requestId) {
   if (!wait.waiting() || !outcome->pending()) {
     return;
   }
@@ -36,8 +40,13 @@ void waitIfPending(const QByteArray& configPath, const WaitOptions& wait,
     return;  // deliver() reports what is wrong with it
   }
   const QString id = document.requestId();
-  *outcome = waitForRequest(configPath, id, settings, result);
-  const QString end = waitEndText(*outcome, id, settings.timeoutMs);
+  *requestId = id;
+  note(QStringLiteral("request %1 was made; waiting for its signature (%2)")
+           .arg(id, resumeText(id)));
+  const WaitInterruption interruption(id, outputs.documentToStdout());
+  qint64 waitedMs = 0;
+  *outcome = waitForRequest(configPath, id, settings, result, &waitedMs);
+  const QString end = waitEndText(*outcome, id, waitedMs);
   if (!end.isEmpty()) {
     reportError(end);
   }
@@ -201,14 +210,20 @@ int runSign(const QStringList& args) {
     outcome = signDigest(configPath, target, &result);
   } else {
     SignableInput input;
-    if (!input.open(file)) {
-      return ExitFailure;
+    QString error;
+    if (!input.open(file, &error)) {
+      return outputs.failInput(error);
     }
-    outcome = signOne(configPath, target, input, &result);
+    const std::optional<CallOutcome> signedInput = signOne(configPath, target, input, &result);
+    if (!signedInput) {
+      return outputs.failInput(error);
+    }
+    outcome = *signedInput;
   }
-  waitIfPending(configPath, wait, *waitSettings, &outcome, &result);
+  QString requestId;
+  waitIfPending(configPath, wait, *waitSettings, outputs, &outcome, &result, &requestId);
   return outputs.deliver(outcome, result.bytes(), target.subject(), target.mechanismName(),
-                         target.hashName());
+                         target.hashName(), requestId);
 }
 
 }  // namespace zarn::cli

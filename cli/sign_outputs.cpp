@@ -1,7 +1,10 @@
 #include "sign_outputs.h"
 
+#include <zarn.h>
+
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
 #include <cstdio>
 
 #include "output_file.h"
@@ -248,11 +251,39 @@ bool SignOutputs::writeResults(const CallOutcome& outcome, const SignResult& res
   return written;
 }
 
+void SignOutputs::writeFailureDocument(const QJsonObject& document) {
+  const QString path = documentPath();
+  if (path.isEmpty()) {
+    return;
+  }
+  writeOutput(path, QJsonDocument(document).toJson(QJsonDocument::Compact) + '\n');
+}
+
+int SignOutputs::failInput(const QString& message) {
+  reportError(message);
+  writeFailureDocument({{QStringLiteral("status"), QLatin1String(exitStatusName(ExitFailure))},
+                        {QStringLiteral("code"), QJsonValue()},
+                        {QStringLiteral("kind"), QLatin1String(kindName(ZARN_ERROR_LOCAL))},
+                        {QStringLiteral("cause"), message},
+                        {QStringLiteral("request_id"), QJsonValue()}});
+  return ExitFailure;
+}
+
 int SignOutputs::deliver(const CallOutcome& outcome, const QByteArray& document,
                          const QString& subject, const QString& requestedMechanism,
-                         const QString& requestedHash) {
+                         const QString& requestedHash, const QString& requestId) {
   if (!outcome.succeeded() && !outcome.pending()) {
     context_.reportCallFailure(outcome);
+    const char* kind = kindName(outcome.kind);
+    const QString cause = outcome.detail.trimmed();
+    writeFailureDocument(
+        {{QStringLiteral("status"), QLatin1String(exitStatusName(exitStatusFor(outcome)))},
+         {QStringLiteral("code"), hexCode(outcome.returnCode())},
+         {QStringLiteral("kind"), kind != nullptr ? QJsonValue(QLatin1String(kind)) : QJsonValue()},
+         {QStringLiteral("cause"),
+          cause.isEmpty() ? QString::fromUtf8(zarn_code_message(outcome.code)) : cause},
+         {QStringLiteral("request_id"),
+          requestId.isEmpty() ? QJsonValue() : QJsonValue(requestId)}});
     return exitStatusFor(outcome);
   }
   SignResult result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCommandLineOption>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -43,9 +44,22 @@ class SignOutputs {
   // Writes what the call produced and returns the exit status. subject names
   // what was signed in the summary ("operation 1234..."); requestedMechanism
   // and requestedHash name the scheme where the document does not.
+  // A failed call reports on stderr and writes a JSON document where the
+  // result document would go:
+  //   {"status": "failed", "code": "0x00030000", "kind": "transient",
+  //    "cause": "...", "request_id": "..." or null}
+  // requestId names the request a failed wait was for.
   int deliver(const CallOutcome& outcome, const QByteArray& document, const QString& subject,
               const QString& requestedMechanism = QStringLiteral("RSA_PKCS"),
-              const QString& requestedHash = QStringLiteral("SHA256"));
+              const QString& requestedHash = QStringLiteral("SHA256"),
+              const QString& requestId = QString());
+
+  // An input that could not be read: reports message and writes the failure
+  // document (code null, kind "local"). Returns the exit status, 1.
+  int failInput(const QString& message);
+
+  // Whether the result document goes to standard output.
+  bool documentToStdout() const { return documentPath() == QLatin1String("-"); }
 
  private:
   // Where the result document goes: a file, stdout, or nowhere ("" then).
@@ -57,6 +71,7 @@ class SignOutputs {
   // False (reported) when path is one of the files to sign.
   bool keepsInputs(const QString& option, const QString& path, const QStringList& inputs) const;
   bool writeResults(const CallOutcome& outcome, const SignResult& result);
+  void writeFailureDocument(const QJsonObject& document);
 
   CommandContext& context_;
   QCommandLineOption outputOption_;

@@ -23,11 +23,11 @@ const KindName kKinds[] = {
     {Fault::Kind::CorruptSignature, "corrupt_signature"},
     {Fault::Kind::ForeignSignature, "foreign_signature"},
     {Fault::Kind::DropMember, "drop_member"},
+    {Fault::Kind::PadReply, "pad_reply"},
     {Fault::Kind::Close, "close"},
     {Fault::Kind::Reset, "reset"},
     {Fault::Kind::CutReply, "cut_reply"},
     {Fault::Kind::Drip, "drip"},
-    {Fault::Kind::PadReply, "pad_reply"},
 };
 
 bool wholeNumber(const QJsonValue& value, qint64 min, qint64 max, int& out) {

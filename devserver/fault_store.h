@@ -25,12 +25,12 @@ struct Fault {
     CorruptSignature,  // one bit of "signature" flipped
     ForeignSignature,  // "signature" made with a key that is not the served one
     DropMember,        // the member named "member" removed from the reply
+    PadReply,          // an object reply grown to exactly "bytes" bytes
     Close,             // the connection closed without a reply ("when" before or after handling)
     Reset,             // the connection reset without a reply ("when" before or after handling)
     CutReply,          // the reply's header and half its body, then the connection closed
     Drip,              // the reply one byte every ms, from its first byte or ("from": "body")
                        // from its body on, then the connection closed
-    PadReply,          // an object reply grown to exactly "bytes" bytes
   };
   int id = 0;
   Kind kind = Kind::Status;
@@ -45,9 +45,9 @@ struct Fault {
   int ms = 0;
   QString member;
   int offset = -1;             // NUL position; -1 puts it after the body, followed by junk
+  qint64 bytes = 0;            // the size a padded reply grows to
   bool afterHandling = false;  // Close and Reset: once the request was handled
   bool dripBodyOnly = false;   // Drip: the header goes out at once
-  qint64 bytes = 0;            // PadReply: the size a padded reply grows to
 
   bool isBefore() const {
     return kind == Kind::Status || kind == Kind::RefuseToken || kind == Kind::Delay ||

@@ -108,6 +108,14 @@ ZARN_API int zarn_sign_digest(const char* config, const char* guid, const char* 
                               size_t digest_length, char** result, const char* file_name,
                               uint64_t file_size, int* code);
 
+/* The sign operation `guid` as a JSON object with "name", "guid",
+ * "payload_required" (true: it signs the data itself, so zarn_sign_digest
+ * cannot be used) and "hashing_algorithm". Lets a caller that can read its
+ * data only once (a pipe) choose between hashing it as it comes and keeping
+ * it whole. */
+ZARN_API int zarn_fetch_sign_operation(const char* config, const char* guid, char** operation,
+                                       int* code);
+
 /* Signs under the sign operation that SPID, Key ID and Content ID name. The
  * Content ID is hex text; one leading "0x" or "0X", as the KVB permission view
  * lists it, is accepted. */
@@ -217,6 +225,10 @@ ZARN_API const char* zarn_code_message(int code);
 
 /* The library's version, e.g. "0.3.11". */
 ZARN_API const char* zarn_version(void);
+
+/* The source revision the library was built from (a git commit id; zeros
+ * when the build had none). Never null; static storage. */
+ZARN_API const char* zarn_revision(void);
 
 #ifdef __cplusplus
 }

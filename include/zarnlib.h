@@ -5,7 +5,8 @@
 // its last argument. Strings are NUL-terminated UTF-8. Text outputs (char**)
 // are allocated by the library with new[]; the caller releases them with
 // delete[] or zarn_free(). After a failed call, zarn_last_error() tells the
-// calling thread why (both from zarn.h, the C interface). Any thread may call,
+// calling thread why and zarn_last_error_kind() what kind of failure it was
+// (all from zarn.h, the C interface). Any thread may call,
 // also several at once; a call changes neither the current directory nor the
 // locale of its process.
 #ifndef ZARNLIB_H

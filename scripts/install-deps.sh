@@ -16,8 +16,9 @@ packages=(
   googletest libgtest-dev libgmock-dev
   gnome-keyring dbus dbus-daemon  # a real Secret Service for the keyring tests
   libsecret-tools        # secret-tool, to touch the keyring from outside in tests
-  # The Python package (python/): installed with pip offline (Debian's setuptools
-  # and wheel as the build backend, in a venv) and tested with pytest.
+  # The Python package (python/): installed with pip offline into a fresh venv
+  # (python3-venv; its own build backend needs no setuptools or wheel) and
+  # tested with pytest.
   python3 python3-pip python3-venv python3-setuptools python3-wheel python3-pytest
   dpkg-dev               # dpkg-shlibdeps: the dependencies of the Debian package (cpack)
   groff-base             # renders and checks the zarn(1) manual page in a test
@@ -33,6 +34,8 @@ packages=(
   sbsigntool             # sbsign and sbverify (UEFI images)
   systemd-boot-efi       # systemd-bootx64.efi, the PE file the signing tools sign
   python3-pykcs11        # PyKCS11, for exact return codes from Python (Debian's python3)
+  nginx-light            # a real TLS-terminating reverse proxy (HTTP/2, keep-alive limits)
+                         # in front of the stand-in server in tests/resilience
   openjdk-17-jdk-headless  # jarsigner through Java 17's SunPKCS11 (PKCS#1 and RSASSA-PSS)
   libnss3-tools          # certutil and modutil: NSS lists the token's certificates
   p11-kit                # p11-kit list-modules: what a registered module costs every program

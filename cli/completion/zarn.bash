@@ -12,14 +12,14 @@ _zarn() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
 
     local common="--help --quiet --verbose --config"
-    local server="$common --account --timeout"
+    local server="$common --account --timeout --retries"
     local waiting="--wait --wait-timeout --poll-interval"
     local outputs="--output --signature-out --public-key-out --summary"
     local commands="sign request identity permissions requests public-key account completion help"
     local actions="add remove default list login persist-password forget-password"
     # Options that take a value, so that the value is not read as a command.
     local with_value=" --config --account --guid --spid --key-id --content-id --mechanism --hash
-        -o --output --signature-out --public-key-out --timeout --wait-timeout --poll-interval
+        -o --output --signature-out --public-key-out --timeout --retries --wait-timeout --poll-interval
         --filter-key --filter-arg --format --digest --jobs "
 
     case $prev in
@@ -31,7 +31,7 @@ _zarn() {
         --hash) COMPREPLY=($(compgen -W "SHA256 SHA384 SHA512" -- "$cur")); return ;;
         --format) COMPREPLY=($(compgen -W "pem der" -- "$cur")); return ;;
         --account) COMPREPLY=($(compgen -W "$(_zarn_account_names)" -- "$cur")); return ;;
-        --guid | --spid | --key-id | --content-id | --timeout | --wait-timeout | \
+        --guid | --spid | --key-id | --content-id | --timeout | --retries | --wait-timeout | \
             --poll-interval | --filter-key | --filter-arg | --digest | --jobs) return ;;
     esac
 
@@ -55,7 +55,7 @@ _zarn() {
     local options="" words=""
     case $command in
         "")
-            options="--config --account --timeout --quiet --verbose --help --version"
+            options="--config --account --timeout --retries --quiet --verbose --help --version"
             words=$commands ;;
         sign)
             options="$server $outputs $waiting --guid --spid --key-id --content-id --mechanism
@@ -79,7 +79,7 @@ _zarn() {
                 options=$common
                 [[ $action == list ]] && options="$common --summary"
                 [[ $action == login || $action == persist-password ]] &&
-                    options="$common --timeout"
+                    options="$common --timeout --retries"
                 if [[ $action != list ]] && ((positionals == 0)); then
                     words=$(_zarn_account_names)
                 fi

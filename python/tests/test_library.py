@@ -34,6 +34,20 @@ def test_failure_carries_status_code_message_and_cause(client):
     assert error.message == zarn.code_message(error.code)
     assert "server message: Unknown sign operation" in error.last_error
     assert error.last_error in str(error)
+    assert error.kind == zarn.ZarnError.KIND_REFUSED
+    assert not error.transient
+
+
+def test_the_kind_tells_an_outage_from_a_refusal(client, devserver, monkeypatch):
+    monkeypatch.setenv("ZARN_RETRY_ATTEMPTS", "2")
+    monkeypatch.setenv("ZARN_RETRY_DELAY_MS", "10")
+    devserver.add_fault({"kind": "status", "status": 503, "listener": "signing", "always": True})
+    with pytest.raises(zarn.ZarnError) as failed:
+        client.identity()
+    assert failed.value.kind == zarn.ZarnError.KIND_TRANSIENT
+    assert failed.value.transient
+    assert failed.value.code == 0x00030000
+    assert len([r for r in devserver.requests() if r["listener"] == "signing"]) == 2
 
 
 def test_every_output_is_released_with_zarn_free(client, devserver, monkeypatch):

@@ -9,6 +9,7 @@
 #include "core/failure_kind.h"
 #include "core/return_code.h"
 #include "logging/call_error.h"
+#include "zarn_revision.h"
 
 static_assert(static_cast<int>(zarn::FailureKind::None) == ZARN_ERROR_NONE &&
                   static_cast<int>(zarn::FailureKind::Transient) == ZARN_ERROR_TRANSIENT &&
@@ -32,6 +33,8 @@ const char* zarn_code_message(int code) {
 }
 
 const char* zarn_version(void) { return ZARN_VERSION; }
+
+const char* zarn_revision(void) { return ZARN_REVISION; }
 
 int zarn_set_call_options(const zarn_call_options* options, int* code) {
   const auto refuse = [code] {

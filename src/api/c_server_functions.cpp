@@ -67,6 +67,10 @@ int zarn_sign_digest(const char* config, const char* guid, const char* mechanism
                                           result, file_name, file_size));
 }
 
+int zarn_fetch_sign_operation(const char* config, const char* guid, char** operation, int* code) {
+  return fetchSignOperationCall(code, "zarn_fetch_sign_operation()", config, guid, operation);
+}
+
 int zarn_kvb_sign_binary(const char* config, const char* spid, uint32_t key_id,
                          const char* content_id, const unsigned char* data, size_t length,
                          char** result, const char* file_name, uint64_t file_size, int* code) {

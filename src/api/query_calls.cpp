@@ -1,5 +1,10 @@
 #include "api/query_calls.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstring>
+#include <new>
+
 #include "api/argument_helpers.h"
 #include "api/document_query.h"
 #include "core/io_argument_set.h"
@@ -65,6 +70,47 @@ int fetchRequestByIdCall(int* code, const char* methodName, const char* configFi
         return Ok;
       },
       [&](const IoArgumentSet& arguments) { return deliverSignResult(arguments, result); });
+}
+
+int fetchSignOperationCall(int* code, const char* methodName, const char* configFile,
+                           const char* guid, char** operation) {
+  const ExportDescription description{
+      methodName,
+      MethodKind::Signing,
+      {WorkflowScheme::SignOperationDetails, WorkflowScheme::Server},
+      true};
+  return runWorkflowCall(
+      code, description,
+      [&](IoArgumentSet& arguments) {
+        ZLOG_DEBUG() << "Registering inputs";
+        if (!arguments.addInput(ArgNameId::SignOperationGuid, textArgument(guid),
+                                ArgTypeId::Guid) ||
+            !arguments.addInput(ArgNameId::ConfigFile, textArgument(configFile), ArgTypeId::File)) {
+          return InvalidInput;
+        }
+        return Ok;
+      },
+      [&](const IoArgumentSet& arguments) -> ReturnCode {
+        if (operation == nullptr) {
+          ZLOG_ERROR() << "Output pointer for the sign operation is null";
+          return InternalError;
+        }
+        const SignOperationRecord& record = arguments.signOperation();
+        const QByteArray text =
+            QJsonDocument(
+                QJsonObject{{QStringLiteral("name"), record.name},
+                            {QStringLiteral("guid"), record.guid},
+                            {QStringLiteral("payload_required"), record.payloadRequired},
+                            {QStringLiteral("hashing_algorithm"), record.hashingAlgorithm}})
+                .toJson(QJsonDocument::Compact);
+        char* copy = new (std::nothrow) char[static_cast<std::size_t>(text.size()) + 1];
+        if (copy == nullptr) {
+          return AllocationFailed;
+        }
+        std::memcpy(copy, text.constData(), static_cast<std::size_t>(text.size()) + 1);
+        *operation = copy;
+        return Ok;
+      });
 }
 
 }  // namespace zarn

@@ -17,4 +17,9 @@ int fetchRequestsCall(int* code, const char* methodName, const char* configFile,
 int fetchRequestByIdCall(int* code, const char* methodName, const char* configFile,
                          const char* requestId, char** result);
 
+// The sign operation named by guid as a JSON object: "name", "guid",
+// "payload_required" and "hashing_algorithm".
+int fetchSignOperationCall(int* code, const char* methodName, const char* configFile,
+                           const char* guid, char** operation);
+
 }  // namespace zarn

@@ -126,6 +126,10 @@ ReturnCode checkHexString(const QVariant& value) {
 // File sizes and Key IDs come in as unsigned 32-bit words: a file of 2 GiB
 // or more is a valid size, so the value must fit 64 bits, not an int.
 ReturnCode checkNumber(const QVariant& value) {
+  // The C interface passes file sizes as uint64_t: the whole range is valid.
+  if (value.type() == QVariant::ULongLong) {
+    return Ok;
+  }
   bool ok = false;
   const qlonglong number = value.toLongLong(&ok);
   return ok && number >= 0 ? Ok : ValidationFailed;

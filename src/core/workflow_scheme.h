@@ -20,6 +20,9 @@ enum class WorkflowScheme : int {
   PublicKeyToDer = 10,
   AuthToken = 11,
   PersistPassword = 12,
+  // The sign operation's details alone, so that a host can learn whether it
+  // takes the payload before it reads data it cannot read twice.
+  SignOperationDetails = 13,
 };
 
 class SchemeSelection {

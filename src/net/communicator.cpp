@@ -296,8 +296,8 @@ qint64 Communicator::retryDelayMs(const TransportReply& reply, const RequestSpec
   const bool declined = answered && (reply.status == 429 || reply.status == 503);
   if (!requestSpec.isResendSafe() && reply.mayHaveArrived && !declined) {
     *hint = QStringLiteral(
-        "; the server may have created the sign request although its reply was lost: look with "
-        "'zarn request list' before signing again");
+        "; the server may have created the sign request before the failure, so it is not sent "
+        "again: look with 'zarn request list' before signing again");
     return -1;
   }
   if (attempt >= attempts) {

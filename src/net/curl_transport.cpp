@@ -300,7 +300,9 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
       curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
       curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
       curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
-      curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+      if (body->size() > kUploadBufferBytes / 8) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+      }
     }
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);

@@ -47,7 +47,10 @@ const WorkflowRunner::StepRow WorkflowRunner::kStepTable[] = {
      &WorkflowSteps::mapSignOperation},
     {[](const WorkflowRunner& r) { return r.has(S::Kvb) && r.has(S::Server) && r.has(S::Sign); },
      &WorkflowSteps::adoptSignOperationDefaults},
-    {[](const WorkflowRunner& r) { return r.has(S::Server) && r.has(S::Sign) && !r.has(S::Kvb); },
+    {[](const WorkflowRunner& r) {
+       return r.has(S::Server) &&
+              (r.has(S::SignOperationDetails) || (r.has(S::Sign) && !r.has(S::Kvb)));
+     },
      &WorkflowSteps::fetchSignOperationDetails},
     {[](const WorkflowRunner& r) { return r.has(S::Sign) && r.has(S::Server); },
      &WorkflowSteps::checkSignOperationIdentified},

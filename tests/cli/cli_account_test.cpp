@@ -340,6 +340,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "not-the-password\n",
                 {},
                 {"log in first", "not-the-password"}},
+        // A password past the limit is named as too long, not as missing.
+        CliCase{"PasswordTooLong",
+                aliceAdded,
+                {"account", "login", "alice"},
+                1,
+                {"password on standard input is too long: at most 4095 bytes"},
+                Wire::NoRequest,
+                {},
+                QByteArray(5000, 'p') + '\n',
+                {},
+                {"no password given"}},
         // Server commands name the remedy for a missing account.
         CliCase{"NoDefaultAccount",
                 noDefaultAccount,

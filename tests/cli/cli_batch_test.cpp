@@ -204,8 +204,52 @@ TEST_F(BatchTest, ASummaryOnATerminalOnly) {
                   .match(QString::fromUtf8(shown.err))
                   .hasMatch())
       << shown.err.constData();
+  // The progress line, rewritten in place and cleared before the summary.
+  EXPECT_TRUE(shown.err.contains("\r\033[Kzarn: 1 of 3 files, 0 failed, "))
+      << shown.err.constData();
+  EXPECT_TRUE(shown.err.contains("\r\033[Kzarn: 2 of 3 files, 0 failed, "))
+      << shown.err.constData();
+  EXPECT_TRUE(shown.err.contains("files/s\r\033[K")) << shown.err.constData();
   EXPECT_EQ(piped.exitCode, 0);
   EXPECT_TRUE(piped.err.isEmpty()) << piped.err.constData();
+}
+
+// A file that opens but cannot be read when its turn comes (reading
+// /proc/self/mem at offset 0 fails) still gets a line with a status.
+TEST_F(BatchTest, AFileThatCannotBeReadGetsALineWithAStatus) {
+  const QStringList files = writeFiles(1, 10) + QStringList{QStringLiteral("/proc/self/mem")};
+
+  const ZarnResult result = zarn_.run(signFiles(files, {}));
+
+  EXPECT_EQ(result.exitCode, 1) << result.err.constData();
+  const QList<QJsonObject> lines = jsonLines(result.out);
+  ASSERT_EQ(lines.size(), 2) << result.out.constData();
+  EXPECT_EQ(lines.at(0).value("status").toString(), "signed");
+  EXPECT_EQ(lines.at(1).value("status").toString(), "failed") << result.out.constData();
+  EXPECT_TRUE(lines.at(1).value("error").toString().contains("cannot read"))
+      << result.out.constData();
+}
+
+// Once a file needs authentication the rest are not sent: each gets a line
+// saying why.
+TEST_F(BatchTest, AfterAnAuthenticationFailureTheRestAreSkipped) {
+  const QStringList files = writeFiles(3, 10);
+  server_.addFault(
+      QJsonObject{{"listener", "signing"}, {"kind", "refuse_token"}, {"always", true}});
+  server_.clearRequests();
+
+  const ZarnResult result = zarn_.run(signFiles(files, {}));
+
+  EXPECT_EQ(result.exitCode, 3) << result.err.constData();
+  const QList<QJsonObject> lines = jsonLines(result.out);
+  ASSERT_EQ(lines.size(), 3) << result.out.constData();
+  EXPECT_EQ(lines.at(0).value("status").toString(), "authentication_needed");
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(lines.at(i).value("status").toString(), "skipped") << result.out.constData();
+    EXPECT_TRUE(lines.at(i).value("error").toString().contains("needed authentication"))
+        << result.out.constData();
+  }
+  EXPECT_EQ(signPosts(), 0);
 }
 
 // Nothing is signed when one of the names is wrong: the check comes first.

@@ -37,9 +37,10 @@ TEST_F(SignTest, ByGuidWritesDocumentSignatureAndPublicKey) {
   EXPECT_TRUE(opensslVerifies(key, signature, file, QStringLiteral("sha256"), false, &why)) << why;
 }
 
-// Small files are read, larger ones mapped: on both sides of the border
+// Small files are read whole, larger ones hashed as they are read: on both
+// sides of the border
 // the signature verifies over the file's own bytes.
-TEST_F(SignTest, FilesReadAndFilesMappedAreSignedWhole) {
+TEST_F(SignTest, FilesReadWholeAndFilesHashedAsReadAreSignedWhole) {
   loginAs(QStringLiteral("builder"));
   const SignOperationData op = data_.operation(QStringLiteral("fw-release-sha256"));
   for (const int size : {(1 << 20) - 1, 1 << 20, (3 << 20) + 5}) {
@@ -142,7 +143,14 @@ TEST_F(SignTest, UnknownGuidFailsWithTheLibrarysCode) {
                  signature});
 
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.isEmpty()) << result.out.constData();
+  // A failure is a document too, for a pipeline that reads stdout.
+  const QJsonObject failure = json(result.out);
+  EXPECT_EQ(failure.value("status").toString(), "failed") << result.out.constData();
+  EXPECT_EQ(failure.value("kind").toString(), "refused") << result.out.constData();
+  EXPECT_TRUE(failure.value("code").toString().startsWith("0x")) << result.out.constData();
+  EXPECT_TRUE(failure.value("cause").toString().contains("Unknown sign operation"))
+      << result.out.constData();
+  EXPECT_TRUE(failure.contains("request_id") && failure.value("request_id").isNull());
   EXPECT_TRUE(result.err.contains("zarn: sign failed: 0x")) << result.err.constData();
   EXPECT_FALSE(QFileInfo::exists(signature));
 }
@@ -156,7 +164,9 @@ TEST_F(SignTest, WithoutLoginAuthenticationIsNeeded) {
   const ZarnResult result = zarn_.run({"sign", file, "--guid", op.guid});
 
   EXPECT_EQ(result.exitCode, 3) << result.err.constData();
-  EXPECT_TRUE(result.out.isEmpty());
+  EXPECT_EQ(json(result.out).value("status").toString(), "authentication_needed")
+      << result.out.constData();
+  EXPECT_EQ(json(result.out).value("code").toString(), "0x00030003") << result.out.constData();
   EXPECT_TRUE(result.err.contains("0x00030003 Authentication needed")) << result.err.constData();
   EXPECT_TRUE(result.err.contains("zarn account login NAME"));
   EXPECT_FALSE(signRequestPosted(op.guid));

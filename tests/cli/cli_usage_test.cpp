@@ -2,6 +2,7 @@
 // a missing configuration.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <ostream>
 
 #include "zarn_process.h"
@@ -26,6 +27,17 @@ TEST_P(HelpTest, PrintsUsageAndSucceeds) {
   EXPECT_EQ(result.exitCode, 0) << result.err.constData();
   EXPECT_TRUE(result.out.contains(GetParam().usageLine)) << result.out.constData();
   EXPECT_TRUE(result.err.isEmpty()) << result.err.constData();
+}
+
+// The version names the library the command found at run time and the
+// source revision it was built from, for a report to point at one build.
+TEST(VersionTest, NamesTheCommandTheLibraryAndItsRevision) {
+  ZarnProcess zarn;
+  const ZarnResult result = zarn.run({"--version"});
+  EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+  const QRegularExpression line(
+      QStringLiteral("^zarn [0-9.]+ \\(libzarn [0-9.]+, revision [0-9a-f]{40}\\)\n$"));
+  EXPECT_TRUE(line.match(QString::fromUtf8(result.out)).hasMatch()) << result.out.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(

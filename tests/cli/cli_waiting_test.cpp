@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                 loggedInAsBuilder,
                 kSignAsync + QStringList{"--wait", "--wait-timeout", "0"},
                 2,
-                {"is still pending after 0 s"},
+                {"is still pending after ", "zarn request "},
                 Wire::SignPost,
                 {"\"pending\""}},
         CliCase{"SeveralFilesWaitToo",
@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
             pendingThenBusy,
             {"request", "{request}", "--wait", "--wait-timeout", "0.3", "--poll-interval", "0.05"},
             4,
-            {"gave up on request {request} after 0.3 s", "0x00030000", "503"}},
+            {"gave up on request {request} after 0.", "0x00030000", "503",
+             "'zarn request {request} --wait' resumes the wait"}},
         // --timeout bounds each request of every server command.
         CliCase{"HungServerTimesOut",
                 signingHangsOnce,

@@ -123,6 +123,18 @@ ZarnResult ZarnProcess::runProgram(const QString& program, const QStringList& ar
   return finish(process, input);
 }
 
+std::unique_ptr<QProcess> ZarnProcess::start(const QStringList& args,
+                                             const QStringList& env) const {
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(environment(env));
+  process->setWorkingDirectory(work_.path());
+  process->start(executable(), args);
+  process->waitForStarted(kRunTimeoutMs);
+  return process;
+}
+
+ZarnResult ZarnProcess::finishStarted(QProcess& process) { return finish(process, QByteArray()); }
+
 ZarnResult ZarnProcess::runOnTerminal(const QStringList& args, const QStringList& env) const {
   ZarnResult result;
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

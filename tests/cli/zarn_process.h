@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace zarn::test {
 
@@ -47,6 +49,14 @@ class ZarnProcess {
   ZarnResult runProgram(const QString& program, const QStringList& args,
                         const QByteArray& input = QByteArray(),
                         const QStringList& env = QStringList()) const;
+
+  // Starts the command without waiting for it, in the same environment and
+  // directory, for a test that acts while it runs (a signal, a change to
+  // its input); finishStarted() collects it.
+  std::unique_ptr<QProcess> start(const QStringList& args,
+                                  const QStringList& env = QStringList()) const;
+  // Waits (bounded) for a started command and collects what it wrote.
+  static ZarnResult finishStarted(QProcess& process);
 
   // Every file the command may have written a log or state into: the home
   // directory, the working directory and the library's log folder next to the

@@ -53,6 +53,10 @@ class ServerApiHarness {
     api_.setAccountStore(&accounts_);
     api_.loadDefinition(definitionPath);
     ASSERT_EQ(api_.setCommunicator(&communicator_), Ok);
+    // The servers here are never there: one attempt tells what was sent.
+    RetrySettings once;
+    once.attempts = 1;
+    communicator_.setRetrySettings(once);
   }
 
   QTemporaryDir dir_;

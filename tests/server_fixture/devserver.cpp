@@ -21,6 +21,7 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -146,12 +147,29 @@ DevServer::DevServer(Options options)
     throw std::runtime_error("cannot copy the server template to " + dir_.toStdString());
   }
 
+  extraArgs_ = options.extraArgs;
+  launch(extraArgs_);
+}
+
+void DevServer::restart(std::chrono::milliseconds downTime) {
+  const QStringList samePorts{
+      QStringLiteral("--signing-port"), QString::number(QUrl(signingUrl()).port()),
+      QStringLiteral("--auth-port"),    QString::number(QUrl(authUrl()).port()),
+      QStringLiteral("--control-port"), QString::number(QUrl(controlUrl()).port())};
+  stop();
+  // The outage the test is about, not a wait for anything.
+  std::this_thread::sleep_for(downTime);
+  launch(extraArgs_ + samePorts);
+}
+
+void DevServer::launch(const QStringList& extraArgs) {
+  ready_ = QJsonObject();
   int fds[2];
   if (pipe2(fds, 0) != 0) throw std::runtime_error("cannot make a pipe");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // only the write end goes to the server
   QStringList args{QStringLiteral("--dir"), dir_, QStringLiteral("--ready-fd"),
                    QString::number(fds[1]), QStringLiteral("--exit-with-parent")};
-  args << options.extraArgs;
+  args << extraArgs;
   pid_ = spawn(args, fds[1]);
   close(fds[1]);
 

@@ -58,13 +58,13 @@
 //   "foreign_signature" "signature" made by a key other than the one served
 //   "drop_member"       {"member": "name"} removed from the reply, from its "sign_request"
 //                       object and from every element of its "results"
+//   "pad_reply"         an object reply grown to exactly {"bytes": N} bytes by a
+//                       "padding" member of blanks
 //   "close", "reset"    the connection closed (FIN) or reset (RST) without a reply,
 //                       {"when": "before"} the request is handled (default) or "after"
 //   "cut_reply"         the reply's header and half its body, then the connection closed
 //   "drip"              the reply one byte (one TLS record) every {"ms": N}, from its first
 //                       byte or, with {"from": "body"}, its header at once; then closed
-//   "pad_reply"         an object reply grown to exactly {"bytes": N} bytes by a
-//                       "padding" member of blanks
 // The "before" kinds (status, refuse_token, delay, hang, close and reset before) are
 // tried first; matching "after" kinds all apply, in the order they were added (of the
 // connection kinds only the first).
@@ -217,6 +217,11 @@ class DevServer {
   // The same digest of a token as a client sends it.
   static QString tokenDigest(const QString& token);
 
+  // Stops the server, waits downTime and starts it again in the same
+  // directory on the same ports: what it kept in memory (tokens, sign
+  // requests, faults, the record of requests) is gone.
+  void restart(std::chrono::milliseconds downTime);
+
   // A new INI in dir() based on client.ini with keys replaced or added; an
   // empty value removes the key. Returns its path.
   QString writeConfig(const QMap<QString, QString>& overrides) const;
@@ -224,8 +229,10 @@ class DevServer {
  private:
   QJsonObject control(const char* method, const QString& path, const QByteArray& body = {}) const;
   void stop();
+  void launch(const QStringList& extraArgs);
 
   QString dir_;
+  QStringList extraArgs_;
   std::unique_ptr<Deadline> deadline_;
   pid_t pid_ = -1;
   QJsonObject ready_;

@@ -38,6 +38,7 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
         _c_int,
         [_c_text, _c_text, _c_text, _c_text, _c_void, _c_size, _c_output, _c_text, _c_uint64, _c_code],
     ),
+    "zarn_fetch_sign_operation": (_c_int, [_c_text, _c_text, _c_output, _c_code]),
     "zarn_kvb_sign_binary": (
         _c_int,
         [_c_text, _c_text, _c_uint32, _c_text, _c_void, _c_size, _c_output, _c_text, _c_uint64, _c_code],
@@ -59,6 +60,7 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "zarn_last_error_kind": (_c_int, []),
     "zarn_code_message": (_c_text, [_c_int]),
     "zarn_version": (_c_text, []),
+    "zarn_revision": (_c_text, []),
 }
 
 _load_lock = threading.Lock()

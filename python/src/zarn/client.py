@@ -7,8 +7,9 @@ import binascii
 import contextlib
 import ctypes
 import json
-import mmap
+import hashlib
 import os
+import stat
 from dataclasses import dataclass
 from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
@@ -21,7 +22,35 @@ _KEY_FORMATS = {"pem": 0, "der": 1}
 
 
 def _encoded(text: Optional[str]) -> Optional[bytes]:
-    return None if text is None else text.encode("utf-8")
+    """UTF-8 for the C interface, which ends a text at its first NUL.
+
+    A NUL inside would silently cut the text: "nul-test\\x00anything" would
+    name the account "nul-test". It is refused instead.
+    """
+    if text is None:
+        return None
+    encoded = text.encode("utf-8")
+    _refuse_nul(encoded)
+    return encoded
+
+
+def _refuse_nul(encoded: bytes) -> None:
+    if b"\x00" in encoded:
+        raise ValueError("a text for the library contains a NUL character, which would cut it short")
+
+
+# Regular files below this size are read whole and signed in one call.
+_SMALL_FILE = 1 << 20
+# How much of a stream (a pipe, a FIFO, a /proc file) is read before deciding
+# how to sign it; a stream that ends within it is signed from memory.
+_STREAM_PREFIX = 8 << 20
+_CHUNK = 1 << 20
+
+_HASHES = {"SHA256": hashlib.sha256, "SHA384": hashlib.sha384, "SHA512": hashlib.sha512}
+
+
+class FileChangedError(OSError):
+    """A file that changed (shrank, grew, was rewritten) while it was signed."""
 
 
 def _strict_base64(text: Any) -> Optional[bytes]:
@@ -75,43 +104,126 @@ class SignResult:
         return _strict_base64(key.get("value")) if isinstance(key, dict) else None
 
 
-@contextlib.contextmanager
-def _signable(data: Signable) -> Iterator[Tuple[Any, int, str]]:
-    """The address (bytes, or an int) and length of the bytes to sign, and a file name for them.
+class _Input:
+    """A file or stream to sign, read without ever holding more of it than the signing needs.
 
-    A file is mapped rather than read, so that signing a large file in hash
-    mode costs no copy of it. Only plain addresses leave this function, so
-    that the mapping can be closed when the call is over.
+    Nothing is mapped: a mapped file that shrinks kills the process with
+    SIGBUS. A regular file's size and modification time are checked around
+    every read of it.
     """
-    if isinstance(data, (str, os.PathLike)):
-        path = os.fspath(data)
-        name = os.path.basename(path) or "data"
-        with open(path, "rb") as file:
-            size = os.fstat(file.fileno()).st_size
-            if size == 0:
-                yield b"", 0, name
-                return
-            # Copy-on-write so that ctypes can take the buffer; it is only read.
-            with mmap.mmap(file.fileno(), size, access=mmap.ACCESS_COPY) as mapped:
-                view = (ctypes.c_ubyte * size).from_buffer(mapped)
-                try:
-                    yield ctypes.addressof(view), size, name
-                finally:
-                    del view
-        return
+
+    def __init__(self, path: str) -> None:
+        self.path = path
+        self.name = os.path.basename(path) or "data"
+        self._file = open(path, "rb", buffering=0)
+        try:
+            info = os.fstat(self._file.fileno())
+            # A /proc file says it is regular and empty however much it holds.
+            self.regular = stat.S_ISREG(info.st_mode) and info.st_size > 0
+            self._stamp = (info.st_size, info.st_mtime_ns)
+            self._prefix = b""
+            self.small = False
+            if self.regular:
+                self.small = info.st_size < _SMALL_FILE
+            else:
+                self._prefix = self._read_prefix()
+        except BaseException:
+            self._file.close()
+            raise
+
+    def close(self) -> None:
+        self._file.close()
+
+    def _read_prefix(self) -> bytes:
+        parts = []
+        total = 0
+        while total < _STREAM_PREFIX:
+            part = self._file.read(_STREAM_PREFIX - total)
+            if not part:
+                self.small = True
+                break
+            parts.append(part)
+            total += len(part)
+        return b"".join(parts)
+
+    def _changed(self) -> FileChangedError:
+        return FileChangedError(f"{self.path!r}: the file changed while it was signed")
+
+    def _check(self, total: int) -> None:
+        info = os.fstat(self._file.fileno())
+        if total != self._stamp[0] or (info.st_size, info.st_mtime_ns) != self._stamp:
+            raise self._changed()
+
+    def whole(self) -> bytes:
+        """All of the input, in memory."""
+        if not self.regular:
+            if self.small:
+                return self._prefix
+            parts = [self._prefix]
+            while True:
+                part = self._file.read(_CHUNK)
+                if not part:
+                    break
+                parts.append(part)
+            return b"".join(parts)
+        size = self._stamp[0]
+        # One byte more than the size, to see a file that grew.
+        data = bytearray(size + 1)
+        view = memoryview(data)
+        total = 0
+        while total < len(data):
+            count = os.preadv(self._file.fileno(), [view[total:]], total)
+            if count == 0:
+                break
+            total += count
+        view.release()
+        self._check(total)
+        del data[total:]
+        return bytes(data) if total < _SMALL_FILE else data
+
+    def digest(self, hash_algorithm: str) -> Tuple[bytes, int]:
+        """The input's digest, hashed in chunks as it is read, and its size."""
+        try:
+            hasher = _HASHES[hash_algorithm]()
+        except KeyError:
+            raise ValueError(f"unknown hash algorithm {hash_algorithm!r}") from None
+        total = 0
+        if not self.regular:
+            hasher.update(self._prefix)
+            total = len(self._prefix)
+        buffer = bytearray(_CHUNK)
+        view = memoryview(buffer)
+        while not self.small:
+            if self.regular:
+                count = os.preadv(self._file.fileno(), [buffer], total)
+            else:
+                count = self._file.readinto(buffer) or 0
+            if count == 0:
+                break
+            hasher.update(view[:count])
+            total += count
+        view.release()
+        if self.regular:
+            self._check(total)
+        return hasher.digest(), total
+
+
+@contextlib.contextmanager
+def _signable_bytes(data: Any) -> Iterator[Tuple[Any, int]]:
+    """The address (bytes, or an int) and length of in-memory bytes, without a copy where possible."""
     if isinstance(data, bytes):
-        yield data, len(data), "data"
+        yield data, len(data)
         return
     whole = memoryview(data)
     if whole.readonly or not whole.contiguous or whole.nbytes == 0:
         copy = bytes(whole)
         whole.release()
-        yield copy, len(copy), "data"
+        yield copy, len(copy)
         return
     size = whole.nbytes
     view = (ctypes.c_ubyte * size).from_buffer(whole.cast("B"))
     try:
-        yield ctypes.addressof(view), size, "data"
+        yield ctypes.addressof(view), size
     finally:
         del view
         whole.release()
@@ -187,7 +299,8 @@ class Accounts:
         if self._config is None:
             raise ValueError("this needs a configuration: use Client(config).accounts")
         secret = password.encode("utf-8") if isinstance(password, str) else bytes(password)
-        call(function, _encoded(name), secret, self._config.encode("utf-8"))
+        _refuse_nul(secret)
+        call(function, _encoded(name), secret, _encoded(self._config))
 
 
 class Client:
@@ -195,7 +308,7 @@ class Client:
 
     def __init__(self, config: PathLike) -> None:
         self.config = os.fspath(config)
-        self._config = self.config.encode("utf-8")
+        self._config = _encoded(self.config)
 
     @property
     def accounts(self) -> Accounts:
@@ -241,7 +354,31 @@ class Client:
         hash gets only the data's hash. The result is pending when the
         server has not signed yet: ask again with request(result.request_id).
         """
-        with _signable(data) as (address, length, name), Output() as output:
+        if not isinstance(data, (str, os.PathLike)):
+            return self._sign_bytes(data, guid, mechanism, hash_algorithm, file_name or "data",
+                                    file_size)
+        source = _Input(os.fspath(data))
+        try:
+            name = file_name or source.name
+            if source.small:
+                return self._sign_bytes(source.whole(), guid, mechanism, hash_algorithm, name,
+                                        file_size)
+            # Whether the operation takes a hash decides whether the input is
+            # ever held whole, and a stream cannot be read twice: ask first.
+            if self.sign_operation(guid).get("payload_required") is True:
+                return self._sign_bytes(source.whole(), guid, mechanism, hash_algorithm, name,
+                                        file_size)
+            digest, size = source.digest(hash_algorithm or "SHA256")
+            return self.sign_digest(digest, guid=guid, hash_algorithm=hash_algorithm or "SHA256",
+                                    mechanism=mechanism, file_name=name,
+                                    file_size=size if file_size is None else file_size)
+        finally:
+            source.close()
+
+    def _sign_bytes(self, data: Any, guid: str, mechanism: Optional[str],
+                    hash_algorithm: Optional[str], name: str,
+                    file_size: Optional[int]) -> SignResult:
+        with _signable_bytes(data) as (address, length), Output() as output:
             status = call(
                 "zarn_sign_binary",
                 self._config,
@@ -251,10 +388,17 @@ class Client:
                 address,
                 length,
                 output.out,
-                _encoded(file_name or name),
+                _encoded(name),
                 length if file_size is None else file_size,
             )
             return _sign_result(status, output)
+
+    def sign_operation(self, guid: str) -> Dict[str, Any]:
+        """The sign operation `guid`: "name", "guid", "payload_required", "hashing_algorithm"."""
+        with Output() as output:
+            call("zarn_fetch_sign_operation", self._config, _encoded(guid), output.out)
+            document = _document(output)
+        return document if isinstance(document, dict) else {}
 
     def sign_digest(
         self,
@@ -297,8 +441,18 @@ class Client:
         file_name: Optional[str] = None,
         file_size: Optional[int] = None,
     ) -> SignResult:
-        """Signs under the sign operation that SPID, Key ID and Content ID identify."""
-        with _signable(data) as (address, length, name), Output() as output:
+        """Signs under the sign operation that SPID, Key ID and Content ID identify.
+
+        A path is read whole: the library identifies the operation itself here.
+        """
+        name = "data"
+        if isinstance(data, (str, os.PathLike)):
+            source = _Input(os.fspath(data))
+            try:
+                name, data = source.name, source.whole()
+            finally:
+                source.close()
+        with _signable_bytes(data) as (address, length), Output() as output:
             status = call(
                 "zarn_kvb_sign_binary",
                 self._config,
