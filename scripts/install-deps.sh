@@ -38,6 +38,10 @@ packages=(
   python3-pykcs11        # PyKCS11, for exact return codes from Python (Debian's python3)
   nginx-light            # a real TLS-terminating reverse proxy (HTTP/2, keep-alive limits)
                          # in front of the stand-in server in tests/resilience
+  openjdk-17-jdk-headless  # jarsigner through Java 17's SunPKCS11 (PKCS#1 and RSASSA-PSS)
+  libnss3-tools          # certutil and modutil: NSS lists the token's certificates
+  p11-kit                # p11-kit list-modules: what a registered module costs every program
+  gnupg gnupg-pkcs11-scd # GnuPG signing with the token's key as a smartcard
 )
 
 missing=()

@@ -27,6 +27,7 @@ class AccountContainer::ChangeScope {
       }
       // Another writer may have replaced the file since it was read.
       container_.snapshot_.reset();
+      container_.removeStaleCopies();
     }
     ++container_.lockDepth_;
   }

@@ -9,14 +9,17 @@
 #include <QJsonDocument>
 
 #include <cerrno>
+#include <ctime>
 
 #include "accounts/account_change_scope.h"
 #include "accounts/account_record.h"
 #include "config/configuration_set.h"
 #include "config/validation.h"
+#include "core/call_options.h"
 #include "core/constants.h"
 #include "core/io_argument_set.h"
 #include "core/wipe.h"
+#include "logging/local_time.h"
 #include "logging/log.h"
 #include "platform/data_protection.h"
 #include "platform/private_file.h"
@@ -27,7 +30,14 @@ namespace zarn {
 namespace {
 
 QString now() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  // As QDateTime writes local time, through the fork-safe local time.
+  std::tm local{};
+  char text[32];
+  if (!localTimeOf(std::time(nullptr), &local) ||
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  }
+  return QString::fromLatin1(text);
 }
 
 QString userNameOf(const QJsonValue& element) {
@@ -67,6 +77,17 @@ AccountContainer::AccountContainer(Reads reads)
     }
   }
   restrictToOwner(filePath_);
+}
+
+void AccountContainer::removeStaleCopies() const {
+  // Copies of the container are written only under this lock, so every one
+  // found now is stale. The credential store's and the key's are written
+  // under other locks, or none: they are left for a minute, far longer
+  // than any write takes.
+  constexpr qint64 kOtherWritersMs = 60000;
+  zarn::removeStaleCopies(filePath_, 0);
+  zarn::removeStaleCopies(folderPath_ + QStringLiteral("/.secrets"), kOtherWritersMs);
+  zarn::removeStaleCopies(folderPath_ + QStringLiteral("/user.key"), kOtherWritersMs);
 }
 
 QJsonObject AccountContainer::readContainer() const {
@@ -415,9 +436,14 @@ ReturnCode AccountContainer::listAccounts(QByteArray& out) const {
 ReturnCode AccountContainer::selectCallAccount(const ConfigurationSet& configuration,
                                                IoArgumentSet& arguments) {
   ZARN_RETURN_IF_FAILED(openResult());
-  // ZARN_ACCOUNT lets one process (a pipeline step, `zarn --account`) choose
-  // its account without editing a configuration file that others share.
-  QString configured = qEnvironmentVariable("ZARN_ACCOUNT");
+  // The host's call options name the account of this thread's calls (a
+  // module with a token per account); ZARN_ACCOUNT lets one process (a
+  // pipeline step, `zarn --account`) choose its account without editing a
+  // configuration file that others share.
+  QString configured = callOptions().account;
+  if (configured.isEmpty()) {
+    configured = qEnvironmentVariable("ZARN_ACCOUNT");
+  }
   if (configured.isEmpty()) {
     configured = configuration.text(ConfigKey::AccountName);
   }

@@ -125,6 +125,9 @@ class AccountContainer : public AccountStore {
   // stores that may hold it; Ok when it is in none of them any more, and for
   // records without such a password. Each failure is logged.
   ReturnCode removeStoredPassword(const QJsonObject& record);
+  // Under the lock: removes the temporary copies of the folder's files that
+  // writers killed halfway left behind.
+  void removeStaleCopies() const;
 
   QString folderPath_;
   QString filePath_;

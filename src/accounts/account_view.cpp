@@ -6,6 +6,7 @@
 #include "accounts/account_record.h"
 #include "core/constants.h"
 #include "core/file_stamp.h"
+#include "logging/fork_safe_mutex.h"
 
 namespace zarn {
 
@@ -53,13 +54,13 @@ struct KeptView {
 // One entry per container path this process has read (normally one: the
 // home directory's); a process that changes HOME often does not grow it
 // without bound.
-std::mutex g_keptMutex;
+ForkSafeMutex g_keptMutex;
 std::map<QString, KeptView> g_kept;
 
 }  // namespace
 
 std::shared_ptr<const AccountView> keptAccountView(const QString& path, const struct stat& info) {
-  std::lock_guard<std::mutex> lock(g_keptMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_keptMutex);
   const auto it = g_kept.find(path);
   if (it == g_kept.end() || !it->second.stamp.matches(info)) {
     return nullptr;
@@ -69,7 +70,7 @@ std::shared_ptr<const AccountView> keptAccountView(const QString& path, const st
 
 void keepAccountView(const QString& path, const struct stat& info,
                      std::shared_ptr<const AccountView> view) {
-  std::lock_guard<std::mutex> lock(g_keptMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_keptMutex);
   if (g_kept.size() >= 16 && g_kept.find(path) == g_kept.end()) {
     g_kept.clear();
   }

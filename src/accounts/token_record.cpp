@@ -17,7 +17,9 @@ constexpr char kBearer[] = "Bearer";
 }  // namespace
 
 bool isBearerToken(const QString& token) {
-  static const QRegularExpression pattern(
+  // One per thread: a shared expression takes a lock of Qt's at every
+  // match, which another thread may hold at a fork() for good.
+  thread_local const QRegularExpression pattern(
       QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._~+/-]+=*")));
   return !token.isEmpty() && token.size() <= kMaxAccessTokenLength &&
          pattern.match(token).hasMatch();

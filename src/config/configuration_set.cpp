@@ -1,5 +1,8 @@
 #include "config/configuration_set.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QHash>
 #include <new>
@@ -7,6 +10,7 @@
 #include "config/ini_reader.h"
 #include "config/validation.h"
 #include "core/io_argument_set.h"
+#include "core/resource_errors.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -76,7 +80,19 @@ ReturnCode ConfigurationSet::loadValues() {
     ZLOG_ERROR() << path_ << "is too big for a configuration file";
     return InvalidConfiguration;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
+  const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    // A host out of descriptors has a good configuration all the same.
+    if (isOutOfResources(error)) {
+      ZLOG_ERROR() << "Cannot open" << path_ << qt_error_string(error).toUtf8().constData();
+      return InternalError;
+    }
+    ZLOG_ERROR() << "Cannot open" << path_;
+    return InvalidConfiguration;
+  }
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     ZLOG_ERROR() << "Cannot open" << path_;
     return InvalidConfiguration;
   }

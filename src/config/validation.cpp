@@ -22,6 +22,10 @@ namespace {
 
 // Input files are refused from this size on, before anything is allocated.
 constexpr qint64 kMaxInputFileSize = qint64{1} << 32;
+// The own files of "~/.zarn" hold a few accounts and tokens; one of this
+// size is damaged (or a sparse file planted to exhaust memory) and is not
+// read at all.
+constexpr qint64 kMaxOwnFileSize = qint64{64} << 20;
 // The largest QByteArray Qt 5 can hold is a little under 2 GiB (its header
 // shares the int-sized allocation).
 constexpr qint64 kMaxByteArraySize = std::numeric_limits<int>::max() - 64;
@@ -251,13 +255,14 @@ ReturnCode readInputFile(const QString& path, QByteArray& out, FileTrust trust) 
     ZLOG_ERROR() << path << "is empty or cannot be fetched";
     return GeneralError;
   }
-  if (size >= kMaxInputFileSize) {
+  const qint64 bound = ownFile ? kMaxOwnFileSize : kMaxInputFileSize;
+  if (size >= bound) {
     ::close(fd);
     ZLOG_ERROR() << path << "is too big";
     return GeneralError;
   }
   QByteArray content;
-  error = size > kMaxByteArraySize ? ENOMEM : readToEnd(fd, size, kMaxInputFileSize - 1, content);
+  error = size > kMaxByteArraySize ? ENOMEM : readToEnd(fd, size, bound - 1, content);
   ::close(fd);
   if (error == ENOMEM) {
     ZLOG_FATAL() << "Cannot allocate memory";

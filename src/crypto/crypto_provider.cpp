@@ -7,6 +7,7 @@
 #include "crypto/openssl_errors.h"
 #include "crypto/public_key.h"
 #include "crypto/rsa_verification.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -91,6 +92,9 @@ ReturnCode CryptoProvider::verifySignature(SignatureScheme scheme, const unsigne
                                            std::size_t length, const QByteArray& signature,
                                            const PublicKey& key, const QString& hashName,
                                            const QByteArray& precomputedDigest) const {
+  // OpenSSL's own locks (its method store) are taken here: not split by a
+  // fork (fork_safe_mutex.h).
+  const ForkGatePass pass;
   if (scheme != SignatureScheme::Pkcs1v15 && scheme != SignatureScheme::Pss) {
     ZLOG_ERROR() << "Undetermined signature scheme";
     return InternalError;

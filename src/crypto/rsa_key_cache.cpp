@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "logging/fork_safe_mutex.h"
+
 namespace zarn {
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 constexpr std::size_t kKeptKeys = 16;
 
 struct KeptKeys {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   std::map<QByteArray, EVP_PKEY*> keys;
 };
 
@@ -32,7 +34,7 @@ EVP_PKEY* upRef(EVP_PKEY* key) { return EVP_PKEY_up_ref(key) == 1 ? key : nullpt
 EVP_PKEY* decodeRsaPublicKey(const QByteArray& der) {
   KeptKeys& kept = keptKeys();
   {
-    std::lock_guard<std::mutex> lock(kept.mutex);
+    std::lock_guard<ForkSafeMutex> lock(kept.mutex);
     const auto found = kept.keys.find(der);
     if (found != kept.keys.end()) {
       return upRef(found->second);
@@ -46,7 +48,7 @@ EVP_PKEY* decodeRsaPublicKey(const QByteArray& der) {
   if (key == nullptr) {
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(kept.mutex);
+  std::lock_guard<ForkSafeMutex> lock(kept.mutex);
   if (kept.keys.size() >= kKeptKeys) {
     for (const auto& entry : kept.keys) {
       EVP_PKEY_free(entry.second);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "logging/call_error.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log_mirror.h"
 #include "logging/log_sink.h"
 
@@ -18,7 +19,8 @@ constexpr const char* kLevelNames[kLevelCount] = {"TRACE", "DEBUG", "INFO", "WAR
 // inside a call the call's own level counts.
 std::atomic<int> g_level{static_cast<int>(Level::Info)};
 
-std::mutex g_hookMutex;
+// Held while the hook runs, which may take locks of its own.
+ForkSafeMutex g_hookMutex{ForkSafeMutex::Rank::Outer};
 CaptureHook g_hook;
 
 }  // namespace
@@ -94,14 +96,14 @@ void write(Level level, const QString& text) {
     return;
   }
   writeToSinks(level, text);
-  std::lock_guard<std::mutex> lock(g_hookMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_hookMutex);
   if (g_hook) {
     g_hook(level, text);
   }
 }
 
 void setCaptureHook(CaptureHook hook) {
-  std::lock_guard<std::mutex> lock(g_hookMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_hookMutex);
   g_hook = std::move(hook);
 }
 

@@ -1,43 +1,67 @@
 #include "logging/log_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
+
+#include "logging/local_time.h"
 
 namespace zarn::log {
 
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+constexpr char kLockName[] = ".zarnlib-rotation.lock";
+// A lock held longer than this belongs to someone who does not let go (the
+// folder may be shared with other users): the file is then written without
+// it, and rotated as well as it goes without it.
+constexpr auto kLockWait = std::chrono::seconds(2);
 
-// Never through a symbolic link: ZARN_LOG_DIR may name a folder that others
-// can write to.
-int openFile(const std::string& path, int extraFlags) {
+int openNoEintr(const std::string& path, int flags, mode_t mode) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | extraFlags,
-                kOwnerOnly);
+    fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-// The size of an opened file, made owner-only on the way; -1 when it is no
-// regular file.
-off_t prepare(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+// Opens `path` for appending: never through a symbolic link, never blocking
+// on a FIFO, and only the effective user's own regular file, made
+// owner-only. -1 with the reason in *refusal otherwise.
+int openOwnLog(const std::string& path, std::string* refusal) {
+  const int fd = openNoEintr(
+      path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kOwnerOnly);
+  if (fd < 0) {
+    const int error = errno;
+    *refusal = error == ELOOP   ? "it is a symbolic link"
+               : error == ENXIO ? "it is not a regular file"
+                                : std::strerror(error);
     return -1;
   }
-  if ((info.st_mode & 07777) != kOwnerOnly) {
-    ::fchmod(fd, kOwnerOnly);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    *refusal = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    *refusal = "it is not a regular file";
+  } else if (info.st_uid != ::geteuid()) {
+    *refusal = "it belongs to another user";
+  } else if ((info.st_mode & 07777) != kOwnerOnly && ::fchmod(fd, kOwnerOnly) != 0) {
+    *refusal = std::string("it cannot be made private: ") + std::strerror(errno);
+  } else {
+    return fd;
   }
-  return info.st_size;
+  ::close(fd);
+  return -1;
 }
 
 void writeAll(int fd, const char* data, std::size_t length) {
@@ -54,34 +78,48 @@ void writeAll(int fd, const char* data, std::size_t length) {
   }
 }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The effective user's own regular file, or nothing (a link, another
+// user's file, a FIFO): rotation moves only files of ours.
+enum class Slot { Missing, Ours, Foreign };
+
+Slot slotOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT ? Slot::Missing : Slot::Foreign;
+  }
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() ? Slot::Ours : Slot::Foreign;
+}
+
 }  // namespace
 
 std::shared_ptr<LogFile> LogFile::open(const QString& path, std::size_t maxBytes,
-                                       std::size_t maxOldFiles) {
+                                       std::size_t maxOldFiles, std::string* refusal) {
   std::string native = QFile::encodeName(path).toStdString();
-  const int fd = openFile(native, 0);
+  std::string reason;
+  const int fd = openOwnLog(native, &reason);
   if (fd < 0) {
+    if (refusal != nullptr) {
+      *refusal = reason;
+    }
     return nullptr;
   }
-  const off_t size = prepare(fd);
-  if (size < 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::shared_ptr<LogFile>(new LogFile(std::move(native), fd, size, maxBytes, maxOldFiles));
+  return std::shared_ptr<LogFile>(new LogFile(std::move(native), fd, maxBytes, maxOldFiles));
 }
 
-LogFile::LogFile(std::string path, int fd, off_t size, std::size_t maxBytes,
-                 std::size_t maxOldFiles)
-    : path_(std::move(path)),
-      fd_(fd),
-      size_(static_cast<std::size_t>(size)),
-      maxBytes_(maxBytes),
-      maxOldFiles_(maxOldFiles) {}
+LogFile::LogFile(std::string path, int fd, std::size_t maxBytes, std::size_t maxOldFiles)
+    : path_(std::move(path)), fd_(fd), maxBytes_(maxBytes), maxOldFiles_(maxOldFiles) {}
 
 LogFile::~LogFile() {
   if (fd_ >= 0) {
     ::close(fd_);
+  }
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
   }
 }
 
@@ -101,34 +139,106 @@ std::string LogFile::rotatedName(std::size_t index) const {
   return path_.substr(0, dot) + number + path_.substr(dot);
 }
 
-void LogFile::rotate() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+bool LogFile::lockFolder() {
+  if (lockUnusable_) {
+    return false;
   }
-  bool renamed = true;
-  for (std::size_t i = maxOldFiles_; i > 0 && renamed; --i) {
-    const std::string source = rotatedName(i - 1);
+  // A lock is its open file's: a forked child shares its parent's, and
+  // would hold it whenever the parent does. It opens one of its own.
+  if (lockFd_ >= 0 && lockOwner_ != ::getpid()) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
+  if (lockFd_ < 0) {
+    // Read-only is enough for flock(), also on a lock file that another
+    // user of a shared folder made.
+    lockFd_ = openNoEintr(folderOf(path_) + "/" + kLockName,
+                          O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kOwnerOnly);
     struct stat info {};
-    if (::lstat(source.c_str(), &info) != 0) {
+    if (lockFd_ >= 0 && (::fstat(lockFd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+      ::close(lockFd_);
+      lockFd_ = -1;
+    }
+    if (lockFd_ < 0) {
+      lockUnusable_ = true;
+      return false;
+    }
+    lockOwner_ = ::getpid();
+  }
+  // A block is written under the lock in microseconds: waiters come back
+  // soon, and give up after a bounded time.
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  long pauseMicros = 20;
+  while (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
       continue;
     }
-    const std::string target = rotatedName(i);
-    ::unlink(target.c_str());
-    renamed = ::rename(source.c_str(), target.c_str()) == 0;
-  }
-  // When a rename failed, the file is emptied anyway: it must not grow
-  // past its limit.
-  fd_ = openFile(path_, renamed ? 0 : O_TRUNC);
-  size_ = 0;
-  if (fd_ >= 0) {
-    const off_t size = prepare(fd_);
-    if (size < 0) {
-      ::close(fd_);
-      fd_ = -1;
-    } else {
-      size_ = static_cast<std::size_t>(size);
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      lockUnusable_ = true;
+      return false;
     }
+    const timespec pause{0, pauseMicros * 1000};
+    ::nanosleep(&pause, nullptr);
+    pauseMicros = std::min(pauseMicros * 2, 5000L);
+  }
+  return true;
+}
+
+void LogFile::unlockFolder() { ::flock(lockFd_, LOCK_UN); }
+
+bool LogFile::nameIsOpenFile() const {
+  struct stat named {};
+  struct stat open {};
+  return ::lstat(path_.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+void LogFile::reopen() {
+  std::string refusal;
+  const int fd = openOwnLog(path_, &refusal);
+  ::close(fd_);
+  // Something other than our file under the name: no more lines to it.
+  fd_ = fd;
+}
+
+void LogFile::rotate() {
+  // Only files of ours move; the first slot held by something else (a link,
+  // another user's file) ends the row of old files kept.
+  std::size_t kept = 0;
+  while (kept < maxOldFiles_ && slotOf(rotatedName(kept + 1)) != Slot::Foreign) {
+    ++kept;
+  }
+  if (kept == 0) {
+    return;  // no room for an old file: the file grows rather than loses lines
+  }
+  for (std::size_t i = kept; i > 0; --i) {
+    const std::string source = rotatedName(i - 1);
+    if (i > 1 && slotOf(source) != Slot::Ours) {
+      continue;
+    }
+    // rename() replaces an old file of ours in one step; the oldest goes.
+    if (::rename(source.c_str(), rotatedName(i).c_str()) != 0 && i == 1) {
+      return;  // the file stays where it is and is written on, never emptied
+    }
+  }
+  reopen();
+}
+
+void LogFile::makeRoom(std::size_t incoming) {
+  // Another process rotated: its new file is the one to write to.
+  if (!nameIsOpenFile()) {
+    reopen();
+    if (fd_ < 0) {
+      return;
+    }
+  }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    return;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size > 0 && size + incoming > maxBytes_) {
+    rotate();
   }
 }
 
@@ -138,7 +248,7 @@ void LogFile::appendStamp(std::string& line) {
   const std::time_t second = static_cast<std::time_t>(millis / 1000);
   if (second != stampSecond_) {
     std::tm local{};
-    if (::localtime_r(&second, &local) == nullptr ||
+    if (!localTimeOf(second, &local) ||
         std::strftime(stamp_, sizeof stamp_, "%Y-%m-%dT%H:%M:%S", &local) == 0) {
       stamp_[0] = '\0';
     }
@@ -152,7 +262,7 @@ void LogFile::appendStamp(std::string& line) {
 
 void LogFile::appendLine(std::string* block, const char* level, const char* text,
                          std::size_t length) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ForkSafeMutex> lock(mutex_);
   block->reserve(block->size() + 32 + length);
   appendStamp(*block);
   *block += level;
@@ -168,19 +278,18 @@ void LogFile::writeBlock(const std::string& block) {
   if (block.empty()) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (size_ + block.size() > maxBytes_) {
-    // Other processes may have written to it, or emptied it, meanwhile.
-    struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || info.st_size > 0) {
-      rotate();
-    }
-  }
+  std::lock_guard<ForkSafeMutex> lock(mutex_);
   if (fd_ < 0) {
     return;
   }
-  writeAll(fd_, block.data(), block.size());
-  size_ += block.size();
+  const bool locked = lockFolder();
+  makeRoom(block.size());
+  if (fd_ >= 0) {
+    writeAll(fd_, block.data(), block.size());
+  }
+  if (locked) {
+    unlockFolder();
+  }
 }
 
 void LogFile::writeLine(const char* level, const char* text, std::size_t length) {

@@ -22,15 +22,18 @@
 #include <mutex>
 #include <string>
 
+#include "logging/fork_safe_mutex.h"
+
 namespace zarn::log {
 
 class LogFile {
  public:
   // Appends to `path`, making it owner-only (new files are made so, an
-  // existing one is tightened); null when it cannot be opened, for one
-  // because it is a symbolic link.
+  // existing one is tightened); null when it cannot be opened or is not the
+  // effective user's own regular file, for one because it is a symbolic
+  // link, with the reason in *refusal when given.
   static std::shared_ptr<LogFile> open(const QString& path, std::size_t maxBytes,
-                                       std::size_t maxOldFiles);
+                                       std::size_t maxOldFiles, std::string* refusal = nullptr);
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -45,16 +48,26 @@ class LogFile {
   void writeLine(const char* level, const char* text, std::size_t length);
 
  private:
-  LogFile(std::string path, int fd, off_t size, std::size_t maxBytes, std::size_t maxOldFiles);
+  LogFile(std::string path, int fd, std::size_t maxBytes, std::size_t maxOldFiles);
   // "name.log" with `index` 0, else "name.<index>.log".
   std::string rotatedName(std::size_t index) const;
+  // Under the folder lock: makes room for `incoming` more bytes.
+  void makeRoom(std::size_t incoming);
+  // Whether the name still leads to the open file.
+  bool nameIsOpenFile() const;
+  void reopen();
   void rotate();
+  // The folder's lock file, opened on first need; false without one.
+  bool lockFolder();
+  void unlockFolder();
   void appendStamp(std::string& line);
 
-  std::mutex mutex_;
+  ForkSafeMutex mutex_;
   const std::string path_;
   int fd_;
-  std::size_t size_;
+  int lockFd_ = -1;
+  pid_t lockOwner_ = 0;
+  bool lockUnusable_ = false;
   const std::size_t maxBytes_;
   const std::size_t maxOldFiles_;
   // Local time is worked out once per second.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "logging/fork_safe_mutex.h"
 #include "logging/log_location.h"
 #include "logging/log_mirror.h"
 #include "logging/log_sink.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Qt has one message handler per process. Ours is installed while at least
 // one call runs; the host's comes back when the last one ends.
-std::mutex g_handlerMutex;
+ForkSafeMutex g_handlerMutex;
 int g_callsRunning = 0;
 QtMessageHandler g_hostHandler = nullptr;
 
@@ -39,7 +40,7 @@ void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QSt
   if (log::currentCall() == nullptr) {
     QtMessageHandler host = nullptr;
     {
-      std::lock_guard<std::mutex> lock(g_handlerMutex);
+      std::lock_guard<ForkSafeMutex> lock(g_handlerMutex);
       host = g_hostHandler;
     }
     if (host != nullptr) {
@@ -71,14 +72,14 @@ void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 }
 
 void routeQtMessagesWhileCallsRun() {
-  std::lock_guard<std::mutex> lock(g_handlerMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_handlerMutex);
   if (g_callsRunning++ == 0) {
     g_hostHandler = qInstallMessageHandler(routeQtMessage);
   }
 }
 
 void giveQtMessagesBack() {
-  std::lock_guard<std::mutex> lock(g_handlerMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_handlerMutex);
   if (--g_callsRunning == 0) {
     const QtMessageHandler ours = qInstallMessageHandler(g_hostHandler);
     // A host that installed a handler of its own during the call keeps it.
@@ -121,9 +122,18 @@ LogHandler::LogHandler() {
     QString path;
     if (log::ensureLogFolder(folder)) {
       path = folder.path + QLatin1Char('/') + log::logFileName(log::localDate());
+      std::string refusal;
       call_.file = log::openFileLogger(path, static_cast<std::size_t>(kRotateAfterBytes),
-                                       static_cast<std::size_t>(kKeptOldFiles));
+                                       static_cast<std::size_t>(kKeptOldFiles), &refusal);
       created = call_.file != nullptr;
+      // Something else under the log's name (a FIFO, another user's file in
+      // a shared folder): this call logs to no file, and says so once to a
+      // user who reads its lines on stderr.
+      if (!created && !refusal.empty() && call_.mirrorLevel != log::Level::Off) {
+        QString line;
+        QDebug(&line) << "No log file for this call:" << path << "is not used," << refusal.c_str();
+        log::writeToStderr(log::Level::Warn, line.trimmed());
+      }
     }
     rememberFile(created ? path : QString());
   }

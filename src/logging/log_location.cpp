@@ -12,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "logging/local_time.h"
+
 namespace zarn::log {
 
 namespace {
@@ -64,7 +66,7 @@ QString logFileName(const QDate& date) {
 QDate localDate() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) {
+  if (!localTimeOf(now, &local)) {
     return QDate::currentDate();
   }
   return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);

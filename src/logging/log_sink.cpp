@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "logging/fork_safe_mutex.h"
+
 namespace zarn::log {
 
 namespace {
@@ -13,7 +15,7 @@ thread_local CallLog* t_call = nullptr;
 // Held-back lines are written once they reach this many bytes.
 constexpr std::size_t kPendingBytes = 8 * 1024;
 
-std::mutex g_filesMutex;
+ForkSafeMutex g_filesMutex;
 std::map<std::string, std::weak_ptr<LogFile>> g_files;
 
 }  // namespace
@@ -69,26 +71,38 @@ void writeToSinks(Level level, const QString& text) {
 void flush() { flushPending(t_call); }
 
 std::shared_ptr<LogFile> openFileLogger(const QString& path, std::size_t maxBytes,
-                                        std::size_t maxOldFiles) {
-  const std::string key = path.toStdString();
-  std::lock_guard<std::mutex> lock(g_filesMutex);
-  if (auto open = g_files[key].lock()) {
-    return open;
-  }
+                                        std::size_t maxOldFiles, std::string* refusal) {
   try {
-    std::shared_ptr<LogFile> file = LogFile::open(path, maxBytes, maxOldFiles);
+    const std::string key = path.toStdString();
+    {
+      std::lock_guard<ForkSafeMutex> lock(g_filesMutex);
+      const auto found = g_files.find(key);
+      if (found != g_files.end()) {
+        if (auto open = found->second.lock()) {
+          return open;
+        }
+      }
+    }
+    // Opened outside the lock: a file's own lock is made as it opens, and no
+    // lock may be made while one is held (fork_safe_mutex.h).
+    std::shared_ptr<LogFile> file = LogFile::open(path, maxBytes, maxOldFiles, refusal);
     if (!file) {
-      g_files.erase(key);
       return nullptr;
     }
-    g_files[key] = file;
+    std::lock_guard<ForkSafeMutex> lock(g_filesMutex);
+    std::weak_ptr<LogFile>& entry = g_files[key];
+    // Another call may have opened the same file meanwhile: one object per
+    // file, so that its writers share one lock.
+    if (auto open = entry.lock()) {
+      return open;
+    }
+    entry = file;
     // Entries of files no call holds any more go; the map stays small.
     for (auto it = g_files.begin(); it != g_files.end();) {
       it = it->second.expired() ? g_files.erase(it) : std::next(it);
     }
     return file;
   } catch (...) {
-    g_files.erase(key);
     return nullptr;
   }
 }

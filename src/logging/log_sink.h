@@ -44,8 +44,8 @@ void flushPending(CallLog* call);
 
 // The rotating file destination for `path`, opened (appending) on first use
 // and shared until the last call holding it lets go; null when it cannot be
-// opened (see LogFile::open).
+// opened (see LogFile::open), with the reason in *refusal when given.
 std::shared_ptr<LogFile> openFileLogger(const QString& path, std::size_t maxBytes,
-                                        std::size_t maxOldFiles);
+                                        std::size_t maxOldFiles, std::string* refusal = nullptr);
 
 }  // namespace zarn::log

@@ -11,6 +11,7 @@
 
 #include "core/constants.h"
 #include "core/json_limits.h"
+#include "core/resource_errors.h"
 #include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/curl_transport.h"
@@ -143,7 +144,13 @@ ReturnCode Communicator::initialize(const QString& caPath) {
   TlsSettings settings;
   settings.cipherList = cipherNames_.join(QLatin1Char(':')).toLatin1();
   settings.tls13CipherList = tls13CipherNames().join(QLatin1Char(':')).toLatin1();
-  settings.caCertificates = loadCaCertificates(caPath, &caCount_);
+  int openError = 0;
+  settings.caCertificates = loadCaCertificates(caPath, &caCount_, &openError);
+  if (caCount_ == 0 && isOutOfResources(openError)) {
+    ZLOG_ERROR() << "Cannot open the CA certificates" << caPath
+                 << qt_error_string(openError).toUtf8().constData();
+    return InternalError;
+  }
   if (caCount_ == 0) {
     ZLOG_ERROR() << "No CA certificates found";
     return NoServerCertificate;

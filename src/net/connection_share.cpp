@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/multi_handle.h"
 #include "net/sigpipe_guard.h"
 
 namespace zarn {
@@ -56,6 +57,16 @@ SharedHandle* makeShare() {
   return shared;
 }
 
+// What a forked child left of its parent's share (see abandonLocked):
+// reachable from a global for as long as the process lives.
+struct Abandoned {
+  std::condition_variable* wake;
+  SharedHandle* shared;
+  std::thread* reaper;
+  std::vector<CURLM*> multis;
+};
+std::vector<Abandoned>* g_abandoned = nullptr;
+
 class ShareRegistry;
 // Set while the registry exists, for the fork handlers, which stay
 // registered for as long as the library is loaded.
@@ -74,9 +85,7 @@ class ShareRegistry {
   // The share (null when none can be made) and a multi handle for the call.
   std::pair<CURLSH*, CURLM*> acquire() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (owner_ != 0 && owner_ != getpid()) {
-      abandonLocked();  // a fork the handlers did not see
-    }
+    forgetForeignLocked();
     if (unloading_) {
       return {nullptr, nullptr};
     }
@@ -98,7 +107,7 @@ class ShareRegistry {
     std::lock_guard<std::mutex> lock(mutex_);
     if (multi != nullptr) {
       if (unloading_ || owner_ != getpid()) {
-        curl_multi_cleanup(multi);
+        freeMultiHandle(multi);
       } else {
         idleMultis_.push_back(multi);
       }
@@ -145,6 +154,9 @@ class ShareRegistry {
 
   ~ShareRegistry() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A child that never called since a fork the handlers did not see has
+    // no helper thread to wait for, whatever the parent had.
+    forgetForeignLocked();
     unloading_ = true;
     wake_->notify_all();
     std::thread* reaper = reaper_;
@@ -159,10 +171,7 @@ class ShareRegistry {
     // is ending anyway.
     if (owner_ == getpid() || owner_ == 0) {
       const SigpipeGuard guard;
-      for (CURLM* multi : idleMultis_) {
-        curl_multi_cleanup(multi);
-      }
-      idleMultis_.clear();
+      freeIdleMultisLocked();
     }
     if (users_ == 0 && owner_ == getpid()) {
       closeLocked();
@@ -174,9 +183,28 @@ class ShareRegistry {
     }
   }
 
+  void forgetForeignLocked() {
+    if (owner_ != 0 && owner_ != getpid()) {
+      abandonLocked();
+    }
+  }
+
+  void freeIdleMultisLocked() {
+    for (CURLM* multi : idleMultis_) {
+      freeMultiHandle(multi);
+    }
+    idleMultis_.clear();
+  }
+
   // The parent's share, its locks and its helper thread are the parent's:
   // the child forgets them without touching them (their memory is left).
   void abandonLocked() {
+    // Kept where they can be found, never freed: they are the parent's, and
+    // a leak checker at the child's exit must not take them for its leaks.
+    if (g_abandoned == nullptr) {
+      g_abandoned = new std::vector<Abandoned>;
+    }
+    g_abandoned->push_back({wake_, shared_, reaper_, std::move(idleMultis_)});
     wake_ = new std::condition_variable;
     idleMultis_ = std::vector<CURLM*>();
     shared_ = nullptr;
@@ -205,11 +233,7 @@ class ShareRegistry {
       idleMultis_.pop_back();
       return multi;
     }
-    CURLM* multi = curl_multi_init();
-    if (multi != nullptr) {
-      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
-    }
-    return multi;
+    return makeMultiHandle(kMaxCachedConnections);
   }
 
   // A helper thread that has ended is joined outside the lock, which it may
@@ -259,6 +283,9 @@ class ShareRegistry {
       }
       const Clock::time_point deadline = idleSince_ + idle_;
       if (Clock::now() >= deadline) {
+        // Nothing of the library stays open in an idle process: the multi
+        // handles (each with its socket pair) go with the connections.
+        freeIdleMultisLocked();
         closeLocked();
         if (shared_ != nullptr) {
           // Not closable yet: look again after another idle period.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "logging/fork_safe_mutex.h"
 #include "net/sigpipe_guard.h"
 #include "net/tls_policy.h"
 
@@ -216,6 +217,7 @@ CurlTransport::~CurlTransport() {
   // A handle may close a connection of its own as it goes.
   const SigpipeGuard guard;
   if (easy_ != nullptr) {
+    const ForkGatePass pass;
     curl_easy_cleanup(easy_);
   }
 }
@@ -352,7 +354,10 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
   CURLM* multi = share_.multi();
   const ReceivingScope receiving(&transfer);
   const auto timeout = std::chrono::milliseconds(timeoutMs);
-  curl_multi_add_handle(multi, easy_);
+  {
+    const ForkGatePass pass;
+    curl_multi_add_handle(multi, easy_);
+  }
   const Clock::time_point started = Clock::now();
   transfer.lastProgress = started;
   const Clock::time_point attemptEnd =
@@ -361,18 +366,23 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
   bool finished = false;
   bool timedOut = false;
   while (!finished) {
-    int running = 0;
-    const CURLMcode multiResult = curl_multi_perform(multi, &running);
-    if (multiResult != CURLM_OK) {
-      reply->error = QString::fromLatin1(curl_multi_strerror(multiResult));
-      curl_multi_remove_handle(multi, easy_);
-      return;
-    }
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
-        result = message->data.result;
-        finished = true;
+    // TLS work happens here, not in the wait below: a fork waits for it
+    // (fork_safe_mutex.h), never for the network.
+    {
+      const ForkGatePass pass;
+      int running = 0;
+      const CURLMcode multiResult = curl_multi_perform(multi, &running);
+      if (multiResult != CURLM_OK) {
+        reply->error = QString::fromLatin1(curl_multi_strerror(multiResult));
+        curl_multi_remove_handle(multi, easy_);
+        return;
+      }
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+          result = message->data.result;
+          finished = true;
+        }
       }
     }
     if (finished) {
@@ -397,7 +407,10 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
     }
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
   }
-  curl_multi_remove_handle(multi, easy_);
+  {
+    const ForkGatePass pass;
+    curl_multi_remove_handle(multi, easy_);
+  }
 
   long connects = 0;
   curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);

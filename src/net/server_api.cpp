@@ -46,6 +46,20 @@ QString ServerApi::lookupValue(const char* id) const {
   return lookup(WebApiDefinition::kValue, id);
 }
 
+namespace {
+
+// A value from outside (here a path from the configuration, whose reader
+// decodes "\n") in double quotes with its control characters escaped, as
+// every line writes string values: it can never end the line and forge
+// another.
+QString quoted(const QString& value) {
+  QString text;
+  QDebug(&text).nospace() << value;
+  return text;
+}
+
+}  // namespace
+
 QString ServerApi::lookup(const char* kind, const char* id) const {
   if (definition_.contains(kind, id)) {
     return definition_.lookup(kind, id);
@@ -60,8 +74,8 @@ QString ServerApi::lookup(const char* kind, const char* id) const {
     warnedNoDefinition_ = true;
     warning = definition_.fileName().isEmpty()
                   ? QStringLiteral("WEB_API_DEF is not set")
-                  : QStringLiteral("The web API definition WEB_API_DEF \"%1\" could not be read")
-                        .arg(definition_.fileName());
+                  : QStringLiteral("The web API definition WEB_API_DEF %1 could not be read")
+                        .arg(quoted(definition_.fileName()));
     warning += QStringLiteral(
         ", so every endpoint path, query name and value is empty and requests go to the base "
         "URLs");
@@ -72,9 +86,9 @@ QString ServerApi::lookup(const char* kind, const char* id) const {
       return QString();
     }
     warnedEntries_.append(entry);
-    warning = QStringLiteral(
-                  "the web API definition WEB_API_DEF \"%1\" has no text at %2, so it is empty")
-                  .arg(definition_.fileName(), entry);
+    warning =
+        QStringLiteral("the web API definition WEB_API_DEF %1 has no text at %2, so it is empty")
+            .arg(quoted(definition_.fileName()), entry);
   }
   ZLOG_WARN() << warning.toUtf8().constData();
   log::noteCallWarning(warning);

@@ -1,10 +1,12 @@
 #include "net/tls_policy.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +18,7 @@
 #include <mutex>
 
 #include "core/file_stamp.h"
+#include "logging/fork_safe_mutex.h"
 
 namespace zarn {
 
@@ -78,14 +81,14 @@ struct ReadFile {
 // Parsing certificates is most of what preparing a call costs, and every
 // call of a process reads the same CA file: a file is parsed again only
 // when it is another file or has changed since (it is looked at each time).
-std::mutex g_readFilesMutex;
+ForkSafeMutex g_readFilesMutex;
 std::map<QString, ReadFile> g_readFiles;
 
-void appendFile(const QString& path, QByteArray* pem, int* count) {
+void appendFile(const QString& path, QByteArray* pem, int* count, int* openError) {
   struct stat info {};
   const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
   if (known) {
-    std::lock_guard<std::mutex> lock(g_readFilesMutex);
+    std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
     const auto it = g_readFiles.find(path);
     if (it != g_readFiles.end() && it->second.stamp.matches(info)) {
       pem->append(it->second.pem);
@@ -93,8 +96,16 @@ void appendFile(const QString& path, QByteArray* pem, int* count) {
       return;
     }
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (openError != nullptr && *openError == 0) {
+      *openError = errno;
+    }
+    return;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     return;
   }
   ReadFile read;
@@ -103,7 +114,7 @@ void appendFile(const QString& path, QByteArray* pem, int* count) {
   *count += read.count;
   if (known) {
     read.stamp = FileStamp::of(info);
-    std::lock_guard<std::mutex> lock(g_readFilesMutex);
+    std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
     if (g_readFiles.size() > 64) {
       g_readFiles.clear();
     }
@@ -166,15 +177,18 @@ const QStringList& tls13CipherNames() {
 
 const char* keyExchangeGroups() { return "X25519:P-256:P-384:P-521:X448"; }
 
-QByteArray loadCaCertificates(const QString& path, int* count) {
+QByteArray loadCaCertificates(const QString& path, int* count, int* openError) {
   *count = 0;
+  if (openError != nullptr) {
+    *openError = 0;
+  }
   QByteArray pem;
   const QString source = QDir::fromNativeSeparators(path);
   if (source.isEmpty()) {
     return pem;
   }
   if (QFileInfo(source).isFile()) {
-    appendFile(source, &pem, count);
+    appendFile(source, &pem, count, openError);
     return pem;
   }
   // The fixed directory part of the pattern is walked, every file below it
@@ -197,7 +211,7 @@ QByteArray loadCaCertificates(const QString& path, int* count) {
   while (it.hasNext()) {
     const QString file = strip == 0 ? it.next() : it.next().mid(strip);
     if (pattern.match(file).hasMatch()) {
-      appendFile(file, &pem, count);
+      appendFile(file, &pem, count, openError);
     }
   }
   return pem;

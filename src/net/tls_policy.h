@@ -31,7 +31,8 @@ const char* keyExchangeGroups();
 // may hold several certificates, or is a wildcard pattern ("*", "?", "[...]")
 // over file paths, every matching file below the pattern's fixed directory
 // part taken. Blocks that are not certificates, or do not parse, are left
-// out. *count receives the number of certificates.
-QByteArray loadCaCertificates(const QString& path, int* count);
+// out. *count receives the number of certificates; *openError, when given,
+// the errno of the first file that could not be opened (0 for none).
+QByteArray loadCaCertificates(const QString& path, int* count, int* openError = nullptr);
 
 }  // namespace zarn

@@ -166,7 +166,9 @@ QString maskInPlace(const QString& text) {
 }
 
 QString maskFormPairs(const QString& text) {
-  static const QRegularExpression pattern(
+  // One per thread: a shared expression takes a lock of Qt's at every
+  // match, which another thread may hold at a fork() for good.
+  thread_local const QRegularExpression pattern(
       QStringLiteral(R"re(((?:^|[&?\s])(?:access_token|refresh_token|id_token)=)[^&\s]*)re"),
       QRegularExpression::CaseInsensitiveOption);
   QString masked = text;

@@ -10,6 +10,7 @@
 
 #include "config/validation.h"
 #include "core/file_stamp.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -25,7 +26,7 @@ struct ParsedFile {
 // Every call of a process names the same definition file: it is read and
 // parsed again only when it is another file or has changed since (it is
 // looked at each time), as with the CA files.
-std::mutex g_parsedMutex;
+ForkSafeMutex g_parsedMutex;
 std::map<QString, ParsedFile> g_parsed;
 
 }  // namespace
@@ -48,7 +49,7 @@ bool WebApiDefinition::parse() {
   struct stat info {};
   const bool known = ::stat(QFile::encodeName(fileName_).constData(), &info) == 0;
   if (known) {
-    std::lock_guard<std::mutex> lock(g_parsedMutex);
+    std::lock_guard<ForkSafeMutex> lock(g_parsedMutex);
     const auto it = g_parsed.find(fileName_);
     if (it != g_parsed.end() && it->second.stamp.matches(info)) {
       document_ = it->second.document;
@@ -83,7 +84,7 @@ bool WebApiDefinition::parse() {
     ParsedFile parsed;
     parsed.stamp = FileStamp::of(info);
     parsed.document = document;
-    std::lock_guard<std::mutex> lock(g_parsedMutex);
+    std::lock_guard<ForkSafeMutex> lock(g_parsedMutex);
     if (g_parsed.size() > 64) {
       g_parsed.clear();
     }

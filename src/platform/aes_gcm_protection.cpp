@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/wipe.h"
+#include "logging/fork_safe_mutex.h"
 #include "platform/user_folder.h"
 #include "platform/user_key_file.h"
 
@@ -124,6 +125,9 @@ int runGcm(bool encrypt, const unsigned char* key, const unsigned char* nonce, c
 }  // namespace
 
 int AesGcmProtection::protect(const QByteArray& plain, QByteArray& protectedBytes) {
+  // OpenSSL's random generator is locked here: not split by a fork
+  // (fork_safe_mutex.h).
+  const ForkGatePass pass;
   if (plain.size() > INT_MAX - kOverhead) {
     return kProtectionFormatError;
   }
@@ -150,6 +154,7 @@ int AesGcmProtection::protect(const QByteArray& plain, QByteArray& protectedByte
 }
 
 int AesGcmProtection::unprotect(const QByteArray& protectedBytes, QByteArray& plain) {
+  const ForkGatePass pass;
   if (protectedBytes.size() < kOverhead || protectedBytes.at(0) != kFormatVersion) {
     return kProtectionFormatError;
   }

@@ -76,6 +76,8 @@ int FileSecretStore::write(const QString& target, const QString& userName, const
   if (error != 0) {
     return error;
   }
+  // Under the lock that every writer of the store takes: a copy is stale.
+  removeStaleCopies(path_, 0);
   QJsonObject credentials;
   error = load(credentials);
   if (error != 0) {

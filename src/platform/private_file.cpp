@@ -1,8 +1,10 @@
 #include "platform/private_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDateTime>
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -56,7 +58,9 @@ QString fileErrorText(int error) {
 
 int openForReading(const QString& path, bool ownFileOnly, int* fd) {
   const QByteArray name = QFile::encodeName(path);
-  const int flags = O_RDONLY | O_CLOEXEC | (ownFileOnly ? O_NOFOLLOW : 0);
+  // Never blocking: a FIFO in a file's place would hold the call forever
+  // in open(); it is refused as no regular file once opened.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (ownFileOnly ? O_NOFOLLOW : 0);
   const int opened = ::open(name.constData(), flags);
   if (opened < 0) {
     return errno;
@@ -120,7 +124,13 @@ int readOwnFile(const QString& path, qint64 limit, QByteArray& out) {
     return error;
   }
   struct stat info {};
-  error = ::fstat(fd, &info) != 0 ? errno : readToEnd(fd, info.st_size, limit, out);
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (info.st_size > limit) {
+    error = EFBIG;  // told by its size, before a byte is read
+  } else {
+    error = readToEnd(fd, info.st_size, limit, out);
+  }
   ::close(fd);
   return error;
 }
@@ -161,6 +171,40 @@ int replaceOwnFile(const QString& path, const QByteArray& data) {
     ::unlink(temporary.constData());
   }
   return error;
+}
+
+void removeStaleCopies(const QString& path, qint64 minAgeMs) {
+  const QByteArray native = QFile::encodeName(path);
+  const int slash = native.lastIndexOf('/');
+  const QByteArray folder = slash > 0 ? native.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+  const QByteArray prefix = native.mid(slash + 1) + '.';
+  DIR* dir = ::opendir(folder.constData());
+  if (dir == nullptr) {
+    return;
+  }
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    constexpr int kUniqueLength = 6;  // the XXXXXX of mkostemp()
+    if (name.size() != prefix.size() + kUniqueLength || !name.startsWith(prefix)) {
+      continue;
+    }
+    bool unique = true;
+    for (const char c : name.mid(prefix.size())) {
+      unique =
+          unique && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    const QByteArray copy = folder + '/' + name;
+    struct stat info {};
+    if (!unique || ::lstat(copy.constData(), &info) != 0 || checkOwnRegular(info) != 0) {
+      continue;
+    }
+    const qint64 changed = qint64{info.st_mtim.tv_sec} * 1000 + info.st_mtim.tv_nsec / 1000000;
+    if (now - changed >= minAgeMs) {
+      ::unlink(copy.constData());
+    }
+  }
+  ::closedir(dir);
 }
 
 int restrictToOwner(const QString& path) {

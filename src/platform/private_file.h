@@ -41,6 +41,15 @@ int readOwnFile(const QString& path, qint64 limit, QByteArray& out);
 // refused. A failed write leaves the old file whole and no temporary file.
 int replaceOwnFile(const QString& path, const QByteArray& data);
 
+// Removes the temporary copies that replaceOwnFile() leaves beside `path`
+// when its process is killed halfway (encrypted tokens, a persisted
+// password): regular files of the effective user named like `path` with a
+// dot and six letters or digits added, last changed at least `minAgeMs` ago.
+// Run by a writer of `path` under the lock that all its writers take, where
+// any such copy is stale (`minAgeMs` 0); other files' copies may still be
+// being written by someone who holds another lock, and are left a while.
+void removeStaleCopies(const QString& path, qint64 minAgeMs);
+
 // Sets an existing own regular file (reached without following a link) to
 // read and write for its owner only. 0 also when it is missing.
 int restrictToOwner(const QString& path);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -20,7 +21,7 @@ struct Attempt {
   std::string error;
 };
 
-std::mutex g_mutex;
+ForkSafeMutex g_mutex;
 std::string g_name = kLibraryName;
 // One attempt per name and process; entries are never removed, so the
 // functions handed out stay where they are.
@@ -79,7 +80,7 @@ const SecretServiceLibrary* secretServiceLibrary() {
   std::string name;
   std::string error;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<ForkSafeMutex> lock(g_mutex);
     name = g_name;
     auto it = g_attempts.find(name);
     if (it == g_attempts.end()) {
@@ -97,7 +98,7 @@ const SecretServiceLibrary* secretServiceLibrary() {
 }
 
 void setSecretServiceLibraryNameForTesting(const char* soname) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<ForkSafeMutex> lock(g_mutex);
   g_name = soname != nullptr ? soname : kLibraryName;
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 #include "platform/file_secret_store.h"
 #include "platform/secret_service_store.h"
@@ -11,7 +12,7 @@ namespace zarn {
 
 namespace {
 
-std::mutex g_overrideMutex;
+ForkSafeMutex g_overrideMutex;
 std::shared_ptr<SecretStore> g_override;
 
 constexpr char kChoiceVariable[] = "ZARN_CREDENTIAL_STORE";
@@ -19,14 +20,14 @@ constexpr char kSecretServiceName[] = "secret-service";
 constexpr char kFileName[] = "file";
 
 std::shared_ptr<SecretStore> overrideStore() {
-  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_overrideMutex);
   return g_override;
 }
 
 }  // namespace
 
 void setSecretStoreOverride(std::shared_ptr<SecretStore> backend) {
-  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  std::lock_guard<ForkSafeMutex> lock(g_overrideMutex);
   g_override = std::move(backend);
 }
 

@@ -58,7 +58,8 @@ int checkKeyFile(const QByteArray& path, const struct stat& info) {
 }
 
 int readKey(const QByteArray& path, QByteArray& key) {
-  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Not blocking on a FIFO in its place: it is refused as no regular file.
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     return error == ELOOP ? refuseKey(path, ELOOP, QStringLiteral("a symbolic link")) : error;

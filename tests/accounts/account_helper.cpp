@@ -3,6 +3,7 @@
 //   account_helper protect TEXT       prints the protected TEXT in Base64
 //   account_helper churn PREFIX COUNT COUNT times: adds an account, makes it
 //                                     the default, removes the one before
+//   account_helper churn-loud PREFIX COUNT   the same, after printing "started"
 //   account_helper read STOPFILE      reads the container until STOPFILE
 //                                     exists; prints "ready" after the first
 //                                     read, at the end "reads R failures F
@@ -140,6 +141,10 @@ int main(int argc, char** argv) {
     return add(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
   }
   if (argc == 4 && std::strcmp(argv[1], "churn") == 0) {
+    return churn(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
+  }
+  if (argc == 4 && std::strcmp(argv[1], "churn-loud") == 0) {
+    say("started");
     return churn(QString::fromUtf8(argv[2]), QByteArray(argv[3]).toInt());
   }
   if (argc == 3 && std::strcmp(argv[1], "read") == 0) {

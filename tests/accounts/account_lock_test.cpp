@@ -1,14 +1,19 @@
 // Lock files left behind: by a process on another machine sharing the home
 // folder, and by a live holder that has held the lock for long.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include "container_fixture.h"
 #include "fake_platform.h"
@@ -100,6 +105,50 @@ TEST_F(AccountLock, LiveHolderKeepsAnOldLock) {
   EXPECT_EQ(container->addAccount("a"), Ok);
   holder->closeWriteChannel();
   test::finishHelper(*holder);
+}
+
+// A copy of a file of "~/.zarn" as a writer killed halfway leaves it.
+void plantCopy(const QString& path, int ageSeconds) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("sealed bytes");
+  file.close();
+  ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  ASSERT_TRUE(makeOlder(path, ageSeconds));
+}
+
+// Changers killed at any moment of their changes (also between making the
+// lock file and naming themselves in it, or halfway through writing a copy)
+// leave nothing that holds up the next change: it takes the lock without
+// waiting at all, and sweeps the copies left behind.
+TEST_F(AccountLock, AChangeAfterKilledChangersSucceedsAtOnce) {
+  std::mt19937 random(20270101);
+  for (int round = 0; round < 25; ++round) {
+    const auto churner =
+        test::startHelper(home, {"churn-loud", QStringLiteral("k%1-").arg(round), "100000"});
+    ASSERT_EQ(test::nextLine(*churner), "started") << churner->readAllStandardError().toStdString();
+    // The kill lands anywhere in a change: some microseconds to a few
+    // changes later.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(churner->processId()), SIGKILL), 0);
+    ASSERT_TRUE(churner->waitForFinished(test::kHelperWaitMs));
+  }
+  const QString folder = QFileInfo(path()).path();
+  plantCopy(path() + ".Ab12Cd", 0);             // the container's: stale at once
+  plantCopy(folder + "/.secrets.Zz99Yy", 120);  // the store's, long left
+  plantCopy(folder + "/user.key.Qq11Ww", 0);    // the key's, maybe being written now
+  // And the lock file of a changer killed before it named itself in it.
+  QFile empty(lockPath());
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+
+  test::LockWait noWait(0);
+  EXPECT_EQ(container->addAccount("after"), Ok);
+  QStringList copies = QDir(folder).entryList({".creds.??????", ".secrets.??????"},
+                                              QDir::Files | QDir::Hidden | QDir::System);
+  EXPECT_TRUE(copies.isEmpty()) << copies.join(' ').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(folder + "/user.key.Qq11Ww")) << "a copy still being written";
+  EXPECT_FALSE(QFileInfo::exists(lockPath())) << "released after the change";
 }
 
 // Looks, at every read and write of the container and of the credential

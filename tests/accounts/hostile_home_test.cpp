@@ -12,6 +12,7 @@
 #include <QMap>
 
 #include "accounts/account_container.h"
+#include "deadline.h"
 #include "fake_platform.h"
 #include "log_capture.h"
 #include "temporary_home.h"
@@ -78,6 +79,19 @@ void makeLink(const QString& target, const QString& link) {
             0);
 }
 
+void makeFifo(const QString& path) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+}
+
+// A file whose size says gigabytes but that takes no room on the disk.
+void makeSparse(const QString& path, off_t size) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  ASSERT_EQ(::ftruncate(file.handle(), size), 0);
+  file.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+}
+
 void giveAway(const QString& path) {
   ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
 }
@@ -107,6 +121,8 @@ TEST_P(HostileHomeTest, IsRefusedAndNothingOutsideChanges) {
   test::TemporaryHome home;
   test::ScopedVariable store("ZARN_CREDENTIAL_STORE", "file");
   hostile.arrange(home.path());
+  // A FIFO in a file's place must not hold an operation in open().
+  const test::Deadline deadline(std::chrono::seconds(60), "the account operations");
   const auto before = snapshot(home.path(), hostile.folderUntouched);
 
   LogCapture capture;
@@ -174,6 +190,35 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     AccountStorageCorrupted, AccountStorageCorrupted, Ok,
                     "Cannot open \"%1/.zarn/.creds\" owned by another user", false},
+        HostileHome{"ContainerIsAFifo", false,
+                    [](const QString& home) {
+                      makeFolder(home + "/.zarn", 0700);
+                      makeFifo(home + "/.zarn/.creds");
+                    },
+                    AccountStorageCorrupted, AccountStorageCorrupted, Ok,
+                    "Cannot open \"%1/.zarn/.creds\" not a regular file", false},
+        HostileHome{"ContainerIsHugeAndSparse", false,
+                    [](const QString& home) {
+                      makeFolder(home + "/.zarn", 0700);
+                      makeSparse(home + "/.zarn/.creds", off_t{1900} << 20);
+                    },
+                    AccountStorageCorrupted, AccountStorageCorrupted, Ok,
+                    "\"%1/.zarn/.creds\" is too big", false},
+        HostileHome{"SecretsAreAFifo", false,
+                    [](const QString& home) {
+                      makeFolder(home + "/.zarn", 0700);
+                      makeFifo(home + "/.zarn/.secrets");
+                    },
+                    Ok, Ok, AccountError,
+                    "Could not save credentials through WINAPI. WINAPI error: 31238", false},
+        HostileHome{"KeyIsAFifo", false,
+                    [](const QString& home) {
+                      makeFolder(home + "/.zarn", 0700);
+                      makeFifo(home + "/.zarn/user.key");
+                    },
+                    AccountStorageCorrupted, AccountStorageCorrupted, Ok,
+                    "The key file \"%1/.zarn/user.key\" is not used: it is not a regular file",
+                    false},
         HostileHome{"SecretsAreALinkToAUserFile", false,
                     [](const QString& home) {
                       makeFile(home + "/notes.txt", "my notes", 0644);

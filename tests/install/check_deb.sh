@@ -132,10 +132,13 @@ echo "packaged command logged in; the README's C example signed with the package
 
 # pkcs11-tool on the packaged module: a signature that the key it shows verifies.
 if command -v pkcs11-tool >/dev/null; then
+  # The module loads libzarn.so.0 by name through its RUNPATH once a token is
+  # configured; no libzarn is installed on the system, so a signature shows
+  # that it took the root's.
   module_so=$root/usr/$libdir/pkcs11/libzarn-pkcs11.so
-  linked=$(ldd "$module_so")
-  grep -qF "libzarn.so.0 => $root/usr/$libdir/pkcs11/../libzarn.so.0" <<<"$linked" ||
-    { echo "$linked"; fail "the packaged module does not load the packaged library"; }
+  dynamic=$(readelf -d "$module_so")
+  grep -qF 'Library runpath: [$ORIGIN/..]' <<<"$dynamic" ||
+    fail "the packaged module has no RUNPATH to the library's folder"
   printf 'CLIENT_CONFIG = %s\nACCOUNT_NAME = builder\n\n[release]\nGUID = %s\nSPID = %s\nKEY_ID = 1\n' \
     "$config" "$guid" "$spid" >"$work/module.ini"
   export ZARN_PKCS11_CONFIG=$work/module.ini

@@ -50,7 +50,8 @@ grep -qF "libzarn.so.0 => $prefix/bin/../$libdir/libzarn.so.0" <<<"$linked" ||
   { echo "$linked"; fail "bin/zarn does not load the installed library"; }
 
 # The PKCS#11 module in the modules folder below the library's, named by
-# p11-kit's module file, and taking the installed library.
+# p11-kit's module file, and loading the installed library (by name, through
+# its RUNPATH) once a token is configured, never before.
 module=$prefix/$libdir/pkcs11/libzarn-pkcs11.so
 [ -e "$module" ] || fail "missing $libdir/pkcs11/libzarn-pkcs11.so"
 grep -qx "module: $module" "$prefix/share/p11-kit/modules/zarn.module" ||
@@ -58,9 +59,29 @@ grep -qx "module: $module" "$prefix/share/p11-kit/modules/zarn.module" ||
 dynamic=$(readelf -d "$module")
 grep -qF 'Library runpath: [$ORIGIN/..]' <<<"$dynamic" ||
   fail "libzarn-pkcs11.so has no RUNPATH to the library's folder"
-linked=$(ldd "$module")
-grep -qF "libzarn.so.0 => $prefix/$libdir/pkcs11/../libzarn.so.0" <<<"$linked" ||
-  { echo "$linked"; fail "libzarn-pkcs11.so does not load the installed library"; }
+! grep -q 'NEEDED.*libzarn' <<<"$dynamic" || fail "libzarn-pkcs11.so links libzarn: every p11-kit host would load it"
+printf 'SERVER_URL=https://127.0.0.1:9\n' >"$work/module-client.ini"
+printf 'CLIENT_CONFIG = %s\n' "$work/module-client.ini" >"$work/module.ini"
+# C_Initialize through ctypes, then the libraries the process has mapped.
+# An instrumented module needs the sanitizer runtimes first in python3.
+preload=
+if [[ "$extra" == *sanitize* ]]; then
+  preload="$("$cc" -print-file-name=libasan.so) $("$cc" -print-file-name=libubsan.so)"
+fi
+mapped=$(LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 python3 - "$module" "$work/module.ini" <<'PY'
+import ctypes, os, sys
+module = ctypes.CDLL(sys.argv[1])
+def loaded():
+    with open("/proc/self/maps") as maps:
+        return sorted({line.split()[-1] for line in maps if "libzarn.so" in line})
+before = loaded()
+os.environ["ZARN_PKCS11_CONFIG"] = sys.argv[2]
+rv = module.C_Initialize(None)
+print("before:", before, "rv:", rv, "after:", loaded())
+PY
+) || fail "the module could not be loaded from python3"
+grep -q "^before: \[\] rv: 0 after: \['$prefix/$libdir/libzarn.so.$version'\]$" <<<"$mapped" ||
+  { echo "$mapped"; fail "libzarn-pkcs11.so does not load the installed library at C_Initialize"; }
 
 # Two host builds of each example: pkg-config, and the CMake package.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <memory>
 
 #include "config/configuration_set.h"
@@ -97,6 +100,44 @@ TEST_F(ConnectionShareTest, IdleConnectionsAreClosed) {
   // The TLS sessions went with the connections: a full handshake again.
   EXPECT_FALSE(requests[2].tlsResumed);
   EXPECT_EQ(server_.tlsCounts(QStringLiteral("signing")).handshakes, 2);
+}
+
+// The sockets open in this process, by their kernel names.
+QSet<QString> openSockets() {
+  QSet<QString> sockets;
+  for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System)) {
+    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd);
+    if (target.contains(QLatin1String("socket:"))) sockets << target;
+  }
+  return sockets;
+}
+
+// When the idle close has run, nothing the calls opened is left: neither
+// the connections nor the multi handles' wake-up sockets. A process of its
+// own (one CTest test per case): no call ran in it before this one.
+TEST(ConnectionShareIdleTest, IdleCloseLeavesNoSocketOpen) {
+  test::ScopedVariable requestTimeout{"ZARN_REQUEST_TIMEOUT_MS", "20000"};
+  DevServer server;
+  const QSet<QString> before = openSockets();
+  test::MemoryAccountStore accounts;
+  {
+    Call login(server.configPath(), accounts);
+    QString password = QString::fromLatin1(devdata::kBuilderPassword);
+    ASSERT_EQ(login.api().requestToken(QString::fromLatin1(devdata::kBuilder), password), Ok);
+    ASSERT_EQ(
+        accounts.storeTokenData(QString::fromLatin1(devdata::kBuilder), login.api().lastResponse()),
+        Ok);
+  }
+  {
+    Call call(server.configPath(), accounts);
+    ASSERT_EQ(call.api().queryIdentity(), Ok);
+  }
+  EXPECT_GT((openSockets() - before).size(), 0) << "the calls left nothing to close";
+  ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(50));
+  ASSERT_TRUE(ConnectionShare::waitUntilClosedForTesting(std::chrono::seconds(30)));
+  ConnectionShare::setIdleTimeForTesting(std::chrono::milliseconds(-1));
+  const QSet<QString> left = openSockets() - before;
+  EXPECT_TRUE(left.isEmpty()) << left.size() << " sockets still open after the idle close";
 }
 
 // The child of a fork has its own connection; the parent's stays the

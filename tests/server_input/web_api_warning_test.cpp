@@ -93,6 +93,25 @@ INSTANTIATE_TEST_SUITE_P(
                       WarningCase{"EntryMissing", "P2", R"(has no text at "q_path" "P2")"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The configuration's reader decodes "\n" in a value: the path of the
+// definition goes into the warning quoted and escaped, and writes no line
+// of its own into the log.
+TEST_F(WebApiWarning, ANewlineInThePathForgesNoLogLine) {
+  const QString value = server.dir() + QStringLiteral("/absent.json\\nFORGED ERROR line");
+  const QByteArray config = server.writeConfig({{"WEB_API_DEF", value}}).toUtf8();
+  const LogWatch log;
+  LibraryText identity;
+  int code = -1;
+  EXPECT_EQ(1, ZARN::get_identity(config.constData(), identity.out(), &code));
+  const QString text = log.appended();
+  EXPECT_TRUE(text.contains(QStringLiteral("absent.json\\nFORGED ERROR line\" could not be read")))
+      << text.toStdString();
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    EXPECT_FALSE(line.startsWith(QStringLiteral("FORGED"))) << line.toStdString();
+  }
+  EXPECT_FALSE(QString::fromUtf8(zarn_last_error()).contains(QLatin1Char('\n')));
+}
+
 // The warning is logged for a call that succeeds too, but the call leaves no
 // error detail.
 TEST_F(WebApiWarning, ASuccessfulCallOnlyLogsIt) {
