@@ -4,8 +4,10 @@
 // over a digest (EVP_PKEY_sign) it takes the digest, or without a digest
 // set the DER DigestInfo that PKCS#1 v1.5 signs. The signature comes from
 // the service and is checked against the key before it is handed out.
-// Verification, for a public key that ended up with this provider, runs in
-// the private library context.
+// Verification is OpenSSL's own, run in the private library context: a
+// host (the library in this very process included) that fetches "RSA"
+// without naming a provider may get this implementation, and then verifies
+// and recovers with every padding and parameter OpenSSL takes.
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -38,8 +40,20 @@ struct SignatureContext {
   std::optional<Digest> digest;
   std::optional<Digest> mgf1;
   EVP_MD_CTX* hashing = nullptr;  // over a message
+  // Verification: OpenSSL's default implementation in the private context.
+  EVP_PKEY_CTX* verifying = nullptr;  // over a digest
+  EVP_MD_CTX* verifyingMessage = nullptr;
 
-  ~SignatureContext() { EVP_MD_CTX_free(hashing); }
+  ~SignatureContext() {
+    EVP_MD_CTX_free(hashing);
+    EVP_PKEY_CTX_free(verifying);
+    EVP_MD_CTX_free(verifyingMessage);
+  }
+  bool verifies() const { return verifying != nullptr || verifyingMessage != nullptr; }
+  // The private context's operation that verification parameters go to.
+  EVP_PKEY_CTX* delegate() const {
+    return verifyingMessage != nullptr ? EVP_MD_CTX_get_pkey_ctx(verifyingMessage) : verifying;
+  }
 };
 
 SignatureContext* cast(void* ctx) { return static_cast<SignatureContext*>(ctx); }
@@ -61,12 +75,23 @@ void* dupContext(void* from) {
   ctx->padding = source->padding;
   ctx->digest = source->digest;
   ctx->mgf1 = source->mgf1;
+  bool ok = true;
   if (source->hashing != nullptr) {
     ctx->hashing = EVP_MD_CTX_new();
-    if (ctx->hashing == nullptr || EVP_MD_CTX_copy_ex(ctx->hashing, source->hashing) != 1) {
-      delete ctx;
-      return nullptr;
-    }
+    ok = ctx->hashing != nullptr && EVP_MD_CTX_copy_ex(ctx->hashing, source->hashing) == 1;
+  }
+  if (ok && source->verifying != nullptr) {
+    ctx->verifying = EVP_PKEY_CTX_dup(source->verifying);
+    ok = ctx->verifying != nullptr;
+  }
+  if (ok && source->verifyingMessage != nullptr) {
+    ctx->verifyingMessage = EVP_MD_CTX_new();
+    ok = ctx->verifyingMessage != nullptr &&
+         EVP_MD_CTX_copy_ex(ctx->verifyingMessage, source->verifyingMessage) == 1;
+  }
+  if (!ok) {
+    delete ctx;
+    return nullptr;
   }
   return ctx;
 }
@@ -136,6 +161,7 @@ bool setSaltLength(SignatureContext* ctx, const OSSL_PARAM* p) {
 int setParams(void* vctx, const OSSL_PARAM params[]) {
   SignatureContext* ctx = cast(vctx);
   if (params == nullptr) return 1;
+  if (ctx->verifies()) return EVP_PKEY_CTX_set_params(ctx->delegate(), params);
   const OSSL_PARAM* p = OSSL_PARAM_locate_const(params, OSSL_SIGNATURE_PARAM_DIGEST);
   const char* name = nullptr;
   if (p != nullptr && (OSSL_PARAM_get_utf8_string_ptr(p, &name) != 1 ||
@@ -169,6 +195,7 @@ Digest digestOrDefault(const SignatureContext* ctx) { return ctx->digest.value_o
 
 int getParams(void* vctx, OSSL_PARAM params[]) {
   const SignatureContext* ctx = cast(vctx);
+  if (ctx->verifies()) return EVP_PKEY_CTX_get_params(ctx->delegate(), params);
   OSSL_PARAM* p = OSSL_PARAM_locate(params, OSSL_SIGNATURE_PARAM_ALGORITHM_ID);
   if (p != nullptr && ctx->digest) {
     const Bytes der = algorithmIdentifier(ctx->padding, *ctx->digest);
@@ -218,6 +245,12 @@ bool takeKey(SignatureContext* ctx, void* keydata, bool forSigning) {
   }
   ctx->numbers = key->numbers;
   ctx->remote = key->remote;
+  if (forSigning) {
+    EVP_PKEY_CTX_free(ctx->verifying);
+    ctx->verifying = nullptr;
+    EVP_MD_CTX_free(ctx->verifyingMessage);
+    ctx->verifyingMessage = nullptr;
+  }
   return true;
 }
 
@@ -226,9 +259,26 @@ int signInit(void* vctx, void* keydata, const OSSL_PARAM params[]) {
   return takeKey(ctx, keydata, true) && setParams(ctx, params) ? 1 : 0;
 }
 
+// A verifying operation of the default provider on the public key.
+bool startVerifying(SignatureContext* ctx, void* keydata, int (*init)(EVP_PKEY_CTX*)) {
+  if (!takeKey(ctx, keydata, false)) return false;
+  EVP_PKEY* pkey = publicKey(ctx->numbers);
+  EVP_PKEY_CTX_free(ctx->verifying);
+  ctx->verifying =
+      pkey != nullptr ? EVP_PKEY_CTX_new_from_pkey(localContext(), pkey, nullptr) : nullptr;
+  EVP_PKEY_free(pkey);
+  return ctx->verifying != nullptr && init(ctx->verifying) == 1;
+}
+
 int verifyInit(void* vctx, void* keydata, const OSSL_PARAM params[]) {
   SignatureContext* ctx = cast(vctx);
-  return takeKey(ctx, keydata, false) && setParams(ctx, params) ? 1 : 0;
+  return startVerifying(ctx, keydata, EVP_PKEY_verify_init) && setParams(ctx, params) ? 1 : 0;
+}
+
+int verifyRecoverInit(void* vctx, void* keydata, const OSSL_PARAM params[]) {
+  SignatureContext* ctx = cast(vctx);
+  return startVerifying(ctx, keydata, EVP_PKEY_verify_recover_init) && setParams(ctx, params) ? 1
+                                                                                              : 0;
 }
 
 // The digest and hash that `tbs` stands for under the context's settings;
@@ -309,11 +359,16 @@ int sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, const u
 int verify(void* vctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
            size_t tbslen) {
   SignatureContext* ctx = cast(vctx);
-  Digest digest{};
-  Bytes hash;
-  if (!digestToSign(ctx, tbs, tbslen, digest, hash)) return 0;
-  return signatureVerifies(ctx->numbers, ctx->padding, digest, hash, Bytes(sig, sig + siglen)) ? 1
-                                                                                               : 0;
+  return ctx->verifying != nullptr ? EVP_PKEY_verify(ctx->verifying, sig, siglen, tbs, tbslen) : 0;
+}
+
+int verifyRecover(void* vctx, unsigned char* out, size_t* outlen, size_t outsize,
+                  const unsigned char* sig, size_t siglen) {
+  SignatureContext* ctx = cast(vctx);
+  *outlen = outsize;
+  return ctx->verifying != nullptr
+             ? EVP_PKEY_verify_recover(ctx->verifying, out, outlen, sig, siglen)
+             : 0;
 }
 
 bool startHashing(SignatureContext* ctx, const char* mdname) {
@@ -336,8 +391,22 @@ int digestSignInit(void* vctx, const char* mdname, void* keydata, const OSSL_PAR
 
 int digestVerifyInit(void* vctx, const char* mdname, void* keydata, const OSSL_PARAM params[]) {
   SignatureContext* ctx = cast(vctx);
-  return takeKey(ctx, keydata, false) && startHashing(ctx, mdname) && setParams(ctx, params) ? 1
-                                                                                             : 0;
+  if (!takeKey(ctx, keydata, false)) return 0;
+  EVP_PKEY* pkey = publicKey(ctx->numbers);
+  EVP_MD_CTX_free(ctx->verifyingMessage);
+  ctx->verifyingMessage = EVP_MD_CTX_new();
+  const bool ok = pkey != nullptr && ctx->verifyingMessage != nullptr &&
+                  EVP_DigestVerifyInit_ex(ctx->verifyingMessage, nullptr, mdname, localContext(),
+                                          nullptr, pkey, params) == 1;
+  EVP_PKEY_free(pkey);
+  return ok ? 1 : 0;
+}
+
+int digestVerifyUpdate(void* vctx, const unsigned char* data, size_t length) {
+  SignatureContext* ctx = cast(vctx);
+  return ctx->verifyingMessage != nullptr
+             ? EVP_DigestVerifyUpdate(ctx->verifyingMessage, data, length)
+             : 0;
 }
 
 int digestUpdate(void* vctx, const unsigned char* data, size_t length) {
@@ -371,8 +440,9 @@ int digestSignFinal(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsi
 
 int digestVerifyFinal(void* vctx, const unsigned char* sig, size_t siglen) {
   SignatureContext* ctx = cast(vctx);
-  Bytes hash;
-  return finishHashing(ctx, hash) ? verify(ctx, sig, siglen, hash.data(), hash.size()) : 0;
+  return ctx->verifyingMessage != nullptr
+             ? EVP_DigestVerifyFinal(ctx->verifyingMessage, sig, siglen)
+             : 0;
 }
 
 }  // namespace
@@ -385,11 +455,13 @@ const OSSL_DISPATCH kRsaSignature[] = {
     {OSSL_FUNC_SIGNATURE_SIGN, dispatchFunction(sign)},
     {OSSL_FUNC_SIGNATURE_VERIFY_INIT, dispatchFunction(verifyInit)},
     {OSSL_FUNC_SIGNATURE_VERIFY, dispatchFunction(verify)},
+    {OSSL_FUNC_SIGNATURE_VERIFY_RECOVER_INIT, dispatchFunction(verifyRecoverInit)},
+    {OSSL_FUNC_SIGNATURE_VERIFY_RECOVER, dispatchFunction(verifyRecover)},
     {OSSL_FUNC_SIGNATURE_DIGEST_SIGN_INIT, dispatchFunction(digestSignInit)},
     {OSSL_FUNC_SIGNATURE_DIGEST_SIGN_UPDATE, dispatchFunction(digestUpdate)},
     {OSSL_FUNC_SIGNATURE_DIGEST_SIGN_FINAL, dispatchFunction(digestSignFinal)},
     {OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_INIT, dispatchFunction(digestVerifyInit)},
-    {OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_UPDATE, dispatchFunction(digestUpdate)},
+    {OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_UPDATE, dispatchFunction(digestVerifyUpdate)},
     {OSSL_FUNC_SIGNATURE_DIGEST_VERIFY_FINAL, dispatchFunction(digestVerifyFinal)},
     {OSSL_FUNC_SIGNATURE_GET_CTX_PARAMS, dispatchFunction(getParams)},
     {OSSL_FUNC_SIGNATURE_GETTABLE_CTX_PARAMS, dispatchFunction(gettableParams)},
