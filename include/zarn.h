@@ -143,6 +143,29 @@ ZARN_API int zarn_set_persisted_pw(const char* user, const char* password, const
                                    int* code);
 ZARN_API int zarn_forget_persisted_pw(const char* user, int* code);
 
+/* Call options of the calling thread.
+ *
+ * Until zarn_clear_call_options(), every server-bound call that this thread
+ * makes runs with them. A host that serves several accounts in one process
+ * (a PKCS#11 module with a token per account) names each call's account
+ * this way instead of writing configuration files. Members that are 0 or
+ * null keep the library's usual choice. */
+typedef struct zarn_call_options {
+  size_t size;         /* sizeof(zarn_call_options): members added later are then known */
+  const char* account; /* the account to call as; wins over ZARN_ACCOUNT and ACCOUNT_NAME */
+  int retry_attempts;  /* attempts of a request that failed for a passing cause (0: default) */
+  uint32_t time_limit_ms; /* bound of one call's requests and waits (0: default) */
+} zarn_call_options;
+
+/* Copies the options (the strings too) for the calling thread. A null
+ * options pointer, a size too small for `account`, a negative attempt count
+ * or an account name with control characters or over 256 bytes fail with
+ * 0x00010002 and leave the thread's options as they were. */
+ZARN_API int zarn_set_call_options(const zarn_call_options* options, int* code);
+
+/* Back to the library's usual choices for the calling thread. */
+ZARN_API void zarn_clear_call_options(void);
+
 /* Helpers. */
 
 /* Releases a text or buffer that the library handed out (from either

@@ -3,7 +3,7 @@
 // exact DER of a SHA-256, SHA-384 or SHA-512 DigestInfo is taken.
 #pragma once
 
-#include "bytes.h"
+#include "catalogue_names.h"
 #include "mechanisms.h"
 
 namespace zarn::pkcs11 {

@@ -23,9 +23,6 @@ CK_RV guarded(Body body) noexcept {
   }
 }
 
-// The one slot of the module.
-inline constexpr CK_SLOT_ID kSlotId = 0;
-
 struct SessionCall {
   std::shared_ptr<Module> module;
   std::shared_ptr<Session> session;
@@ -37,8 +34,9 @@ inline CK_RV sessionCall(CK_SESSION_HANDLE handle, SessionCall& call) {
   call.module = Module::current();
   if (!call.module) return CKR_CRYPTOKI_NOT_INITIALIZED;
   call.session = call.module->sessions().get(handle);
-  if (!call.session || !call.module->token()) return CKR_SESSION_HANDLE_INVALID;
-  call.token = call.module->token().get();
+  if (!call.session) return CKR_SESSION_HANDLE_INVALID;
+  call.token = call.module->token(call.session->slot).get();
+  if (call.token == nullptr) return CKR_SESSION_HANDLE_INVALID;
   return CKR_OK;
 }
 

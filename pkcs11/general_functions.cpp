@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "digest_operation.h"
 #include "entry.h"
 #include "mechanisms.h"
 
@@ -36,7 +37,7 @@ std::string serialOf(const std::string& label) {
 CK_RV slotCall(CK_SLOT_ID slot, std::shared_ptr<Module>& module) {
   module = Module::current();
   if (!module) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  return slot == kSlotId ? CKR_OK : CKR_SLOT_ID_INVALID;
+  return module->validSlot(slot) ? CKR_OK : CKR_SLOT_ID_INVALID;
 }
 
 }  // namespace
@@ -71,7 +72,8 @@ ZARN_P11_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list,
     const auto module = Module::current();
     if (!module) return CKR_CRYPTOKI_NOT_INITIALIZED;
     if (count == nullptr) return CKR_ARGUMENTS_BAD;
-    const CK_ULONG slots = tokenPresent != CK_FALSE && !module->token() ? 0 : 1;
+    const CK_ULONG slots =
+        tokenPresent != CK_FALSE && !module->hasTokens() ? 0 : module->slotCount();
     if (list == nullptr) {
       *count = slots;
       return CKR_OK;
@@ -80,7 +82,7 @@ ZARN_P11_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list,
       *count = slots;
       return CKR_BUFFER_TOO_SMALL;
     }
-    if (slots == 1) list[0] = kSlotId;
+    for (CK_ULONG slot = 0; slot < slots; ++slot) list[slot] = slot;
     *count = slots;
     return CKR_OK;
   });
@@ -94,10 +96,10 @@ ZARN_P11_EXPORT CK_RV C_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
     std::memset(info, 0, sizeof *info);
     padded(info->slotDescription, sizeof info->slotDescription,
-           module->token() ? "ZARN remote signing"
-                           : "ZARN remote signing (no token: set ZARN_PKCS11_CONFIG)");
+           module->token(slot) ? "ZARN remote signing"
+                               : "ZARN remote signing (no token: set ZARN_PKCS11_CONFIG)");
     padded(info->manufacturerID, sizeof info->manufacturerID, "ZARN");
-    info->flags = module->token() ? CKF_TOKEN_PRESENT : 0;
+    info->flags = module->token(slot) ? CKF_TOKEN_PRESENT : 0;
     info->hardwareVersion = kLibraryVersion;
     info->firmwareVersion = kLibraryVersion;
     return CKR_OK;
@@ -110,7 +112,7 @@ ZARN_P11_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     const CK_RV rv = slotCall(slot, module);
     if (rv != CKR_OK) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
-    const std::shared_ptr<Token>& token = module->token();
+    const std::shared_ptr<Token> token = module->token(slot);
     if (!token) return CKR_TOKEN_NOT_PRESENT;
     std::memset(info, 0, sizeof *info);
     padded(info->label, sizeof info->label, token->label());
@@ -120,9 +122,9 @@ ZARN_P11_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     info->flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED |
                   (token->loginRequired() ? CKF_LOGIN_REQUIRED : 0);
     info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
-    info->ulSessionCount = module->sessions().count();
+    info->ulSessionCount = module->sessions().count(slot);
     info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
-    info->ulRwSessionCount = module->sessions().readWriteCount();
+    info->ulRwSessionCount = module->sessions().readWriteCount(slot);
     info->ulMaxPinLen = 1024;
     info->ulMinPinLen = 0;
     info->ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
@@ -143,8 +145,9 @@ ZARN_P11_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR 
     const CK_RV rv = slotCall(slot, module);
     if (rv != CKR_OK) return rv;
     if (count == nullptr) return CKR_ARGUMENTS_BAD;
-    if (!module->token()) return CKR_TOKEN_NOT_PRESENT;
-    const auto& types = mechanismTypes();
+    if (!module->token(slot)) return CKR_TOKEN_NOT_PRESENT;
+    std::vector<CK_MECHANISM_TYPE> types = mechanismTypes();
+    types.insert(types.end(), digestMechanismTypes().begin(), digestMechanismTypes().end());
     if (list == nullptr) {
       *count = types.size();
       return CKR_OK;
@@ -166,7 +169,13 @@ ZARN_P11_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type
     const CK_RV rv = slotCall(slot, module);
     if (rv != CKR_OK) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
-    if (!module->token()) return CKR_TOKEN_NOT_PRESENT;
+    if (!module->token(slot)) return CKR_TOKEN_NOT_PRESENT;
+    if (digestMechanism(type) != nullptr) {
+      info->ulMinKeySize = 0;
+      info->ulMaxKeySize = 0;
+      info->flags = CKF_DIGEST;
+      return CKR_OK;
+    }
     if (findMechanism(type) == nullptr) return CKR_MECHANISM_INVALID;
     info->ulMinKeySize = kMinKeyBits;
     info->ulMaxKeySize = kMaxKeyBits;

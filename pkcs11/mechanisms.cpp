@@ -4,10 +4,6 @@
 
 namespace zarn::pkcs11 {
 
-const HashAlgorithm kSha256{"SHA256", 32, NID_sha256, &EVP_sha256};
-const HashAlgorithm kSha384{"SHA384", 48, NID_sha384, &EVP_sha384};
-const HashAlgorithm kSha512{"SHA512", 64, NID_sha512, &EVP_sha512};
-
 namespace {
 
 const Mechanism kMechanisms[] = {

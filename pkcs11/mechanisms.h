@@ -2,27 +2,19 @@
 // module computes for it, and which parameters it takes.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <vector>
 
+#include "hash_algorithm.h"
 #include "p11.h"
 
 namespace zarn::pkcs11 {
 
-enum class Padding { Pkcs1v15, Pss };
-
-struct HashAlgorithm {
-  const char* name;  // as the library names it: "SHA256"
-  std::size_t size;
-  int nid;
-  const EVP_MD* (*md)();
-};
-
-extern const HashAlgorithm kSha256;
-extern const HashAlgorithm kSha384;
-extern const HashAlgorithm kSha512;
+using catalogue::HashAlgorithm;
+using catalogue::kSha256;
+using catalogue::kSha384;
+using catalogue::kSha512;
+using catalogue::Padding;
 
 struct Mechanism {
   CK_MECHANISM_TYPE type;

@@ -5,10 +5,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
-#include "library_calls.h"
-#include "module_log.h"
-#include "never_destroyed.h"
+#include "catalogue_names.h"
 #include "retired_contexts.h"
 
 namespace zarn::pkcs11 {
@@ -85,15 +84,22 @@ CK_RV Module::initialize(CK_VOID_PTR initArgs) {
   }
   releaseRetiredContexts();
 
-  if (configPath == nullptr || *configPath == '\0') configPath = std::getenv("ZARN_PKCS11_CONFIG");
-  std::shared_ptr<Token> token;
-  if (configPath != nullptr && *configPath != '\0') {
-    const CK_RV rv = Token::create(configPath, token);
-    if (rv != CKR_OK) return rv;
+  std::string path = configPath != nullptr ? configPath : "";
+  if (path.empty()) path = catalogue::KeyCatalogue::configuredPath();
+  std::shared_ptr<catalogue::KeyCatalogue> catalogue;
+  std::vector<std::shared_ptr<Token>> tokens;
+  if (!path.empty()) {
+    // Only now, with a token configured, is libzarn (and with it Qt) loaded.
+    const catalogue::Outcome outcome = catalogue::KeyCatalogue::open(path, catalogue);
+    if (outcome == catalogue::Outcome::BadConfiguration) return CKR_ARGUMENTS_BAD;
+    if (outcome != catalogue::Outcome::Ok) return CKR_FUNCTION_FAILED;
+    for (const auto& token : catalogue->tokens()) {
+      tokens.push_back(std::make_shared<Token>(tokens.size(), token));
+    }
   } else {
     logInfo("no configuration (ZARN_PKCS11_CONFIG): the slot has no token");
   }
-  auto module = std::make_shared<Module>(getpid(), std::move(token));
+  auto module = std::make_shared<Module>(getpid(), std::move(catalogue), std::move(tokens));
   std::lock_guard<std::mutex> lock(state().mutex);
   state().module = std::move(module);
   return CKR_OK;

@@ -1,5 +1,6 @@
-// The module of this process between C_Initialize and C_Finalize: the token
-// (none when no configuration is named) and its sessions. A calling thread
+// The module of this process between C_Initialize and C_Finalize: its
+// tokens, one slot each (one empty slot when no configuration is named),
+// and the sessions. A calling thread
 // holds a reference for the length of its call, so C_Finalize from another
 // thread never frees what a call still uses.
 //
@@ -11,6 +12,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <vector>
 
 #include "p11.h"
 #include "session_table.h"
@@ -25,16 +27,26 @@ class Module {
   // Null before C_Initialize in this process.
   static std::shared_ptr<Module> current();
 
-  Module(pid_t pid, std::shared_ptr<Token> token) : pid_(pid), token_(std::move(token)) {}
+  Module(pid_t pid, std::shared_ptr<catalogue::KeyCatalogue> catalogue,
+         std::vector<std::shared_ptr<Token>> tokens)
+      : pid_(pid), catalogue_(std::move(catalogue)), tokens_(std::move(tokens)) {}
 
-  // Null when no configuration was named: the slot then has no token.
-  const std::shared_ptr<Token>& token() const { return token_; }
+  // The slots: one per token, or the one empty slot.
+  CK_ULONG slotCount() const { return tokens_.empty() ? 1 : tokens_.size(); }
+  bool validSlot(CK_SLOT_ID slot) const { return slot < slotCount(); }
+  // Null for a slot without a token (or no such slot).
+  std::shared_ptr<Token> token(CK_SLOT_ID slot) const {
+    return slot < tokens_.size() ? tokens_[slot] : nullptr;
+  }
+  bool hasTokens() const { return !tokens_.empty(); }
+  const std::vector<std::shared_ptr<Token>>& tokens() const { return tokens_; }
   SessionTable& sessions() { return sessions_; }
   pid_t pid() const { return pid_; }
 
  private:
   const pid_t pid_;
-  const std::shared_ptr<Token> token_;
+  const std::shared_ptr<catalogue::KeyCatalogue> catalogue_;
+  const std::vector<std::shared_ptr<Token>> tokens_;
   SessionTable sessions_;
 };
 

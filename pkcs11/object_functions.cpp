@@ -1,4 +1,5 @@
-// Object search and attribute reads: from memory only, never the network.
+// Object search and attribute reads. Only the first search of a token may
+// talk to the service, to learn its keys; everything else is in memory.
 #include <algorithm>
 
 #include "entry.h"
@@ -16,7 +17,10 @@ ZARN_P11_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_
     if (search == nullptr && count != 0) return CKR_ARGUMENTS_BAD;
     std::lock_guard<std::mutex> lock(call.session->mutex);
     if (call.session->find) return CKR_OPERATION_ACTIVE;
-    call.session->find = FindOperation{call.token->find(search, count), 0};
+    std::vector<CK_OBJECT_HANDLE> found;
+    const CK_RV searched = call.token->find(search, count, found);
+    if (searched != CKR_OK) return searched;
+    call.session->find = FindOperation{std::move(found), 0};
     return CKR_OK;
   });
 }

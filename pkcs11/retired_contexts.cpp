@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "never_destroyed.h"
+#include "catalogue_names.h"
 
 namespace zarn::pkcs11 {
 

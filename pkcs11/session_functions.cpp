@@ -24,11 +24,11 @@ ZARN_P11_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR
   return guarded([&] {
     const auto module = Module::current();
     if (!module) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    if (slot != kSlotId) return CKR_SLOT_ID_INVALID;
+    if (!module->validSlot(slot)) return CKR_SLOT_ID_INVALID;
     if (session == nullptr) return CKR_ARGUMENTS_BAD;
     if ((flags & CKF_SERIAL_SESSION) == 0) return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
-    if (!module->token()) return CKR_TOKEN_NOT_PRESENT;
-    *session = module->sessions().open(flags);
+    if (!module->token(slot)) return CKR_TOKEN_NOT_PRESENT;
+    *session = module->sessions().open(slot, flags);
     return CKR_OK;
   });
 }
@@ -37,8 +37,10 @@ ZARN_P11_EXPORT CK_RV C_CloseSession(CK_SESSION_HANDLE session) {
   return guarded([&] {
     const auto module = Module::current();
     if (!module) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    if (!module->sessions().close(session)) return CKR_SESSION_HANDLE_INVALID;
-    if (module->sessions().count() == 0 && module->token()) module->token()->endLogin();
+    const auto closing = module->sessions().get(session);
+    if (!closing || !module->sessions().close(session)) return CKR_SESSION_HANDLE_INVALID;
+    const auto token = module->token(closing->slot);
+    if (token && module->sessions().count(closing->slot) == 0) token->endLogin();
     return CKR_OK;
   });
 }
@@ -47,9 +49,9 @@ ZARN_P11_EXPORT CK_RV C_CloseAllSessions(CK_SLOT_ID slot) {
   return guarded([&] {
     const auto module = Module::current();
     if (!module) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    if (slot != kSlotId) return CKR_SLOT_ID_INVALID;
-    module->sessions().closeAll();
-    if (module->token()) module->token()->endLogin();
+    if (!module->validSlot(slot)) return CKR_SLOT_ID_INVALID;
+    module->sessions().closeAll(slot);
+    if (const auto token = module->token(slot)) token->endLogin();
     return CKR_OK;
   });
 }
@@ -60,7 +62,7 @@ ZARN_P11_EXPORT CK_RV C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INF
     const CK_RV rv = sessionCall(session, call);
     if (rv != CKR_OK) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
-    info->slotID = kSlotId;
+    info->slotID = call.session->slot;
     info->state = stateOf(*call.session, *call.token);
     info->flags = call.session->flags;
     info->ulDeviceError = 0;

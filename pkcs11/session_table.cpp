@@ -2,8 +2,8 @@
 
 namespace zarn::pkcs11 {
 
-CK_SESSION_HANDLE SessionTable::open(CK_FLAGS flags) {
-  auto session = std::make_shared<Session>(flags);
+CK_SESSION_HANDLE SessionTable::open(CK_SLOT_ID slot, CK_FLAGS flags) {
+  auto session = std::make_shared<Session>(slot, flags);
   std::lock_guard<std::mutex> lock(mutex_);
   // Handles are not reused, so a stale handle never reaches a new session.
   const CK_SESSION_HANDLE handle = ++last_;
@@ -35,16 +35,33 @@ void SessionTable::closeAll() {
   closed.swap(sessions_);
 }
 
-std::size_t SessionTable::count() const {
+void SessionTable::closeAll(CK_SLOT_ID slot) {
+  std::vector<std::shared_ptr<Session>> closed;
   std::lock_guard<std::mutex> lock(mutex_);
-  return sessions_.size();
+  for (auto entry = sessions_.begin(); entry != sessions_.end();) {
+    if (entry->second->slot == slot) {
+      closed.push_back(std::move(entry->second));
+      entry = sessions_.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
 }
 
-std::size_t SessionTable::readWriteCount() const {
+std::size_t SessionTable::count(CK_SLOT_ID slot) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::size_t count = 0;
   for (const auto& entry : sessions_) {
-    if ((entry.second->flags & CKF_RW_SESSION) != 0) ++count;
+    if (entry.second->slot == slot) ++count;
+  }
+  return count;
+}
+
+std::size_t SessionTable::readWriteCount(CK_SLOT_ID slot) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& entry : sessions_) {
+    if (entry.second->slot == slot && (entry.second->flags & CKF_RW_SESSION) != 0) ++count;
   }
   return count;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "digest_operation.h"
 #include "p11.h"
 #include "sign_operation.h"
 
@@ -19,24 +20,28 @@ struct FindOperation {
 };
 
 struct Session {
-  explicit Session(CK_FLAGS openFlags) : flags(openFlags) {}
+  Session(CK_SLOT_ID openSlot, CK_FLAGS openFlags) : slot(openSlot), flags(openFlags) {}
+  const CK_SLOT_ID slot;
   const CK_FLAGS flags;
   std::mutex mutex;
   std::unique_ptr<SignOperation> sign;
   std::optional<FindOperation> find;
+  std::unique_ptr<DigestOperation> digest;
 };
 
 class SessionTable {
  public:
-  CK_SESSION_HANDLE open(CK_FLAGS flags);
+  CK_SESSION_HANDLE open(CK_SLOT_ID slot, CK_FLAGS flags);
   // Null for a handle that is not open.
   std::shared_ptr<Session> get(CK_SESSION_HANDLE handle) const;
   // False for a handle that is not open. A session in use by another thread
   // is released when that call ends.
   bool close(CK_SESSION_HANDLE handle);
   void closeAll();
-  std::size_t count() const;
-  std::size_t readWriteCount() const;
+  // Of one slot.
+  void closeAll(CK_SLOT_ID slot);
+  std::size_t count(CK_SLOT_ID slot) const;
+  std::size_t readWriteCount(CK_SLOT_ID slot) const;
 
  private:
   mutable std::mutex mutex_;

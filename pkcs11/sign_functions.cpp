@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue_names.h"
 #include "entry.h"
-#include "module_log.h"
-#include "remote_signature.h"
 #include "retired_contexts.h"
 
 using namespace zarn::pkcs11;
@@ -52,9 +51,7 @@ CK_RV finish(Session& session, Token& token, const unsigned char* data, std::siz
   }
   Bytes result;
   if (rv == CKR_OK) {
-    rv = signRemotely(token.signSettings(), operation.key(), operation.mechanism().padding, *hash,
-                      digest, result);
-    if (rv == CKR_USER_NOT_LOGGED_IN) token.noteAuthenticationNeeded();
+    rv = token.sign(operation.key(), operation.mechanism().padding, *hash, digest, result);
   }
   endOperation(session);
   if (rv != CKR_OK) return rv;

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "bytes.h"
+#include "catalogue_names.h"
 #include "mechanisms.h"
 #include "p11.h"
 #include "token_key.h"

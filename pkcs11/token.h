@@ -1,6 +1,6 @@
-// The token of the one slot: its keys and their objects, and the login
-// state. Made at C_Initialize from the module's configuration; everything
-// C_FindObjects and C_GetAttributeValue read is in memory by then.
+// A token of the module, one per slot: a token of the key catalogue with
+// the objects of its keys and the login state. Its keys are looked for at
+// the first object search, never at C_Initialize.
 #pragma once
 
 #include <memory>
@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "module_config.h"
+#include "catalogue_names.h"
+#include "key_catalogue.h"
+#include "mechanisms.h"
 #include "p11.h"
-#include "remote_signature.h"
 #include "token_key.h"
 #include "token_object.h"
 
@@ -23,21 +24,21 @@ struct ObjectEntry {
 
 class Token {
  public:
-  // CKR_OK with the token; CKR_ARGUMENTS_BAD for a configuration that is
-  // wrong, CKR_FUNCTION_FAILED when the server could not tell what it had
-  // to; each with its log line.
-  static CK_RV create(const std::string& configPath, std::shared_ptr<Token>& token);
+  Token(CK_SLOT_ID slot, std::shared_ptr<catalogue::CatalogueToken> keys)
+      : slot_(slot), keys_(std::move(keys)) {}
 
-  const std::string& label() const { return config_.tokenLabel; }
-  SignSettings signSettings() const;
+  CK_SLOT_ID slot() const { return slot_; }
+  const std::string& label() const { return keys_->label(); }
 
-  // The account must authenticate before the token can sign: keys wait for
-  // it, or the service said so.
-  bool loginRequired() const;
+  // CKF_LOGIN_REQUIRED: unless the account has a persisted password, or
+  // the service refused a call for want of authentication.
+  bool loginRequired();
   bool loggedIn() const;
 
-  // The PIN is ignored, except when the account must authenticate: then it
-  // is the account's password (and is wiped here).
+  // The PIN is the account's password (wiped here): with a PIN the account
+  // authenticates, a wrong one is CKR_PIN_INCORRECT and an unreachable
+  // service CKR_DEVICE_ERROR. An account with a persisted password needs
+  // none, and its PIN is ignored.
   CK_RV logIn(CK_USER_TYPE userType, std::string pin);
   CK_RV logOut();
   // The last session is gone: the login ends with it.
@@ -45,25 +46,33 @@ class Token {
   // A call was refused for want of authentication.
   void noteAuthenticationNeeded();
 
-  std::vector<CK_OBJECT_HANDLE> find(const CK_ATTRIBUTE* search, CK_ULONG count) const;
+  // The objects matching the template; the first search looks for the
+  // keys (CKR_DEVICE_ERROR when the service cannot be reached,
+  // CKR_FUNCTION_FAILED for keys the configuration gets wrong).
+  CK_RV find(const CK_ATTRIBUTE* search, CK_ULONG count, std::vector<CK_OBJECT_HANDLE>& found);
   // Null for a handle that is no object of this token.
   std::shared_ptr<const ObjectEntry> object(CK_OBJECT_HANDLE handle) const;
 
- private:
-  Token() = default;
-  void addKeys(std::vector<TokenKey> keys);
-  CK_RV authenticateWith(std::string& password);
+  // Through the service, checked against the key.
+  CK_RV sign(const TokenKey& key, Padding padding, const HashAlgorithm& hash, const Bytes& digest,
+             Bytes& signature);
 
-  ModuleConfig config_;
-  std::string libraryConfig_;  // the client configuration the library is given
+ private:
+  CK_RV refreshObjects();
+
+  const CK_SLOT_ID slot_;
+  const std::shared_ptr<catalogue::CatalogueToken> keys_;
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<const ObjectEntry>> objects_;  // handle = index + 1
-  std::vector<KeyConfig> waiting_;
+  std::size_t keysShown_ = 0;  // of the catalogue's keys, which only grow
   bool loggedIn_ = false;
   bool authenticationNeeded_ = false;
 
   std::mutex loginMutex_;  // one login at a time, held over its server calls
 };
+
+// The return value for a catalogue outcome.
+CK_RV returnValueFor(catalogue::Outcome outcome);
 
 }  // namespace zarn::pkcs11

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "bytes.h"
+#include "catalogue_names.h"
 #include "p11.h"
 
 namespace zarn::pkcs11 {

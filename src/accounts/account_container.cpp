@@ -12,6 +12,7 @@
 #include "accounts/account_record.h"
 #include "config/configuration_set.h"
 #include "config/validation.h"
+#include "core/call_options.h"
 #include "core/constants.h"
 #include "core/io_argument_set.h"
 #include "core/wipe.h"
@@ -377,9 +378,14 @@ ReturnCode AccountContainer::listAccounts(QByteArray& out) const {
 ReturnCode AccountContainer::selectCallAccount(const ConfigurationSet& configuration,
                                                IoArgumentSet& arguments) {
   ZARN_RETURN_IF_FAILED(openResult());
-  // ZARN_ACCOUNT lets one process (a pipeline step, `zarn --account`) choose
-  // its account without editing a configuration file that others share.
-  QString configured = qEnvironmentVariable("ZARN_ACCOUNT");
+  // The host's call options name the account of this thread's calls (a
+  // module with a token per account); ZARN_ACCOUNT lets one process (a
+  // pipeline step, `zarn --account`) choose its account without editing a
+  // configuration file that others share.
+  QString configured = callOptions().account;
+  if (configured.isEmpty()) {
+    configured = qEnvironmentVariable("ZARN_ACCOUNT");
+  }
   if (configured.isEmpty()) {
     configured = configuration.text(ConfigKey::AccountName);
   }
