@@ -15,6 +15,8 @@ namespace {
 
 NeverDestroyed<std::mutex> mutex;
 
+thread_local std::string lastError;
+
 std::mutex& logMutex() { return mutex.get(); }
 
 const char* levelName(LogLevel level) {
@@ -43,6 +45,7 @@ std::string timestamp() {
 }  // namespace
 
 void logLine(LogLevel level, const std::string& text) {
+  if (level == LogLevel::Error) lastError = text;
   const char* path = std::getenv("ZARN_PKCS11_LOG");
   const bool toFile = path != nullptr && *path != '\0';
   if (!toFile && level == LogLevel::Info) return;
@@ -75,6 +78,12 @@ std::string quoted(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string takeLastError() {
+  std::string text;
+  text.swap(lastError);
+  return text;
 }
 
 void lockLogForFork() { logMutex().lock(); }
