@@ -287,13 +287,6 @@ bool digestToSign(SignatureContext* ctx, const unsigned char* tbs, std::size_t l
                   Digest& digest, Bytes& hash) {
   if (ctx->digest) {
     digest = *ctx->digest;
-    if (length != digestSize(digest)) {
-      ZARN_RAISE(ctx->provider, kReasonBadInput,
-                 "the input has " + std::to_string(length) + " bytes, not the " +
-                     std::to_string(digestSize(digest)) + " of a " + digestName(digest) +
-                     " digest");
-      return false;
-    }
     hash.assign(tbs, tbs + length);
   } else if (ctx->padding == Padding::Pkcs1v15) {
     if (!readDigestInfo(tbs, length, digest, hash)) {
@@ -312,6 +305,12 @@ bool digestToSign(SignatureContext* ctx, const unsigned char* tbs, std::size_t l
     ZARN_RAISE(ctx->provider, kReasonUnsupportedParameters,
                std::string("RSA-PSS with digest ") + digestName(digest) + " and MGF1 digest " +
                    digestName(ctx->mgf1.value_or(digest)) + " is not supported: " + kAllowed);
+    return false;
+  }
+  if (hash.size() != digestSize(digest)) {
+    ZARN_RAISE(ctx->provider, kReasonBadInput,
+               "the input has " + std::to_string(hash.size()) + " bytes, not the " +
+                   std::to_string(digestSize(digest)) + " of a " + digestName(digest) + " digest");
     return false;
   }
   return true;
