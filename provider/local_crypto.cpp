@@ -7,7 +7,10 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <strings.h>
+
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -70,6 +73,13 @@ OSSL_LIB_CTX* localContext() {
 
 bool digestByName(const char* name, Digest& digest) {
   if (name == nullptr) return false;
+  // The usual spellings without a fetch: this runs at every signature.
+  for (const DigestRow& row : kDigests) {
+    if (strcasecmp(name, row.name) == 0 || strcasecmp(name, row.openssl) == 0) {
+      digest = row.digest;
+      return true;
+    }
+  }
   Owned<EVP_MD> md(EVP_MD_fetch(localContext(), name, nullptr));
   ERR_clear_error();
   if (!md) return false;
@@ -87,7 +97,14 @@ const char* digestName(Digest digest) { return rowOf(digest).name; }
 std::size_t digestSize(Digest digest) { return rowOf(digest).size; }
 
 EVP_MD* fetchDigest(Digest digest) {
-  return EVP_MD_fetch(localContext(), rowOf(digest).openssl, nullptr);
+  // Fetched once each and kept, as the context; the caller gets a reference.
+  static EVP_MD* const fetched[] = {
+      EVP_MD_fetch(localContext(), kDigests[0].openssl, nullptr),
+      EVP_MD_fetch(localContext(), kDigests[1].openssl, nullptr),
+      EVP_MD_fetch(localContext(), kDigests[2].openssl, nullptr),
+  };
+  EVP_MD* md = fetched[&rowOf(digest) - kDigests];
+  return md != nullptr && EVP_MD_up_ref(md) == 1 ? md : nullptr;
 }
 
 EVP_PKEY* publicKey(const RsaNumbers& key) {
@@ -108,10 +125,32 @@ EVP_PKEY* publicKey(const RsaNumbers& key) {
   return pkey;
 }
 
+namespace {
+
+// The keys that signatures are checked with, made once each: making one
+// costs about as much as the check. A process has few keys; past the bound
+// they are made per check.
+constexpr std::size_t kMostCheckingKeys = 64;
+
+EVP_PKEY* checkingKey(const RsaNumbers& key) {
+  static std::mutex mutex;
+  static auto* keys = new std::map<std::pair<Bytes, Bytes>, EVP_PKEY*>;  // kept, as the context
+  const std::pair<Bytes, Bytes> id{key.modulus, key.exponent};
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = keys->find(id);
+  if (found != keys->end() && EVP_PKEY_up_ref(found->second) == 1) return found->second;
+  EVP_PKEY* made = publicKey(key);
+  if (made != nullptr && keys->size() < kMostCheckingKeys && EVP_PKEY_up_ref(made) == 1)
+    keys->emplace(id, made);
+  return made;
+}
+
+}  // namespace
+
 bool signatureVerifies(const RsaNumbers& key, Padding padding, Digest digest, const Bytes& hash,
                        const Bytes& signature) {
   if (signature.size() != key.modulus.size() || hash.size() != digestSize(digest)) return false;
-  Owned<EVP_PKEY> pkey(publicKey(key));
+  Owned<EVP_PKEY> pkey(checkingKey(key));
   if (!pkey) return false;
   Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(localContext(), pkey.get(), nullptr));
   Owned<EVP_MD> md(fetchDigest(digest));
