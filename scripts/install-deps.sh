@@ -32,6 +32,7 @@ packages=(
   sbsigntool             # sbsign and sbverify (UEFI images)
   systemd-boot-efi       # systemd-bootx64.efi, the PE file the signing tools sign
   python3-pykcs11        # PyKCS11, for exact return codes from Python (Debian's python3)
+  linux-kbuild-6.1       # the kernel's sign-file, which signs modules through the OpenSSL provider (tests/provider)
 )
 
 missing=()
