@@ -81,16 +81,18 @@ class ProviderClients : public Pkcs11Session {
   }
 
   // An openssl.cnf that makes the provider answer to `name`, with the
-  // configuration given as its parameter rather than by the environment.
-  QString opensslConfig(const QString& name) {
+  // configuration given as its parameter rather than by the environment;
+  // `activate`: loaded by OPENSSL_init in every program that reads it.
+  QString opensslConfig(const QString& name, bool activate = false) {
     const QString file = path(QStringLiteral("openssl-%1.cnf").arg(name));
     const QString text = QStringLiteral(
                              "openssl_conf = openssl_init\n"
                              "[openssl_init]\nproviders = provider_sect\n"
                              "[provider_sect]\ndefault = default_sect\n%1 = zarn_sect\n"
                              "[default_sect]\nactivate = 1\n"
-                             "[zarn_sect]\nmodule = %2\nconfig = %3\n")
-                             .arg(name, QStringLiteral(ZARN_PROVIDER), config_);
+                             "[zarn_sect]\nmodule = %2\nconfig = %3\n%4")
+                             .arg(name, QStringLiteral(ZARN_PROVIDER), config_,
+                                  activate ? QStringLiteral("activate = 1\n") : QString());
     EXPECT_TRUE(writeFile(file, text.toUtf8()));
     return file;
   }
@@ -323,13 +325,20 @@ TEST_F(ProviderClients, AFailedSignatureCarriesTheLibrarysCause) {
   EXPECT_TRUE(run.err.contains("0x0001")) << run.text;  // the library's code and message
 }
 
-// Loading the provider and listing what it offers asks the server nothing.
+// Loading the provider, by name or from openssl.cnf at OPENSSL_init, and
+// listing what it offers asks the server nothing.
 TEST_F(ProviderClients, LoadingReachesNoServer) {
-  const ClientRun run =
-      openssl(QStringLiteral("list"), {"-providers", "-store-loaders", "-signature-algorithms"});
-  ASSERT_EQ(run.exitCode, 0) << run.text;
-  EXPECT_TRUE(run.out.contains("ZARN signing service provider")) << run.text;
-  EXPECT_TRUE(run.out.contains("pkcs11")) << run.text;
+  const QStringList list{"-providers", "-store-loaders", "-signature-algorithms"};
+  const ClientRun byName = openssl(QStringLiteral("list"), list);
+  ASSERT_EQ(byName.exitCode, 0) << byName.text;
+  EXPECT_TRUE(byName.out.contains("ZARN signing service provider")) << byName.text;
+  EXPECT_TRUE(byName.out.contains("pkcs11")) << byName.text;
+
+  tools_->setEnv(QStringLiteral("OPENSSL_CONF"), opensslConfig(QStringLiteral("zarn"), true));
+  const ClientRun byConfig =
+      tools_->run(ClientTools::installed(QStringLiteral("openssl")), QStringList{"list"} + list);
+  ASSERT_EQ(byConfig.exitCode, 0) << byConfig.text;
+  EXPECT_TRUE(byConfig.out.contains("ZARN signing service provider")) << byConfig.text;
   EXPECT_TRUE(server().requests().empty());
 }
 
