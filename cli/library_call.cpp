@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "logging/log_location.h"
 
@@ -16,9 +15,6 @@ namespace {
 
 // Below this a person does not wonder where the time went.
 constexpr qint64 kShowDurationFromMs = 1000;
-
-constexpr std::uint32_t kCommunicationError = 0x00030000;
-constexpr std::uint32_t kConnectionTimedOut = 0x00030001;
 
 // The file the library opens for a call started on `date`, by the same
 // rules it follows; "" when the folder cannot be told.
@@ -45,27 +41,7 @@ int severity(int exitStatus) {
 
 }  // namespace
 
-bool CallOutcome::retryMayHelp() const {
-  if (status != 1 || (returnCode() != kCommunicationError && returnCode() != kConnectionTimedOut)) {
-    return false;
-  }
-  // The library has one code for every communication failure; its cause
-  // tells a server that answered from one that could not be reached. What
-  // is not known to pass with time counts as a failure, so that a wait does
-  // not retry a wrong address or certificate until it runs out.
-  static const QRegularExpression answered(QStringLiteral("Server replied: ([0-9]{3})"));
-  const QRegularExpressionMatch reply = answered.match(detail);
-  if (reply.hasMatch()) {
-    const int httpStatus = reply.captured(1).toInt();
-    return httpStatus >= 500 || httpStatus == 408 || httpStatus == 429;
-  }
-  static const QRegularExpression transient(
-      QStringLiteral("timed out|Timeout was reached|No reply progress|Couldn't connect|"
-                     "Couldn't resolve|Failure when receiving|Failed sending|Send failure|"
-                     "Recv failure|Server returned nothing|Connection reset|Connection died"),
-      QRegularExpression::CaseInsensitiveOption);
-  return returnCode() == kConnectionTimedOut || transient.match(detail).hasMatch();
-}
+bool CallOutcome::retryMayHelp() const { return status == 1 && kind == ZARN_ERROR_TRANSIENT; }
 
 LibraryText::~LibraryText() { zarn_free(text_); }
 
@@ -89,6 +65,7 @@ CallOutcome runCall(const QString& action, const std::function<int(int*)>& call,
   outcome.status = call(&outcome.code);
   // Thread-local in the library, valid until this thread's next call.
   outcome.detail = QString::fromUtf8(zarn_last_error());
+  outcome.kind = zarn_last_error_kind();
   const qint64 elapsed = clock.elapsed();
   // Only a failure points to the log; a batch of thousands of calls should
   // not pay for looking it up each time.
@@ -113,10 +90,18 @@ ExitStatus exitStatusFor(const CallOutcome& outcome) {
       return ExitSuccess;
     case 2:
       return ExitPending;
-    case 3:
+    case 3:  // the status of the authentication kind
       return ExitAuthenticationNeeded;
     default:
-      return outcome.retryMayHelp() ? ExitCommunication : ExitFailure;
+      break;
+  }
+  switch (outcome.kind) {
+    case ZARN_ERROR_AUTHENTICATION:
+      return ExitAuthenticationNeeded;
+    case ZARN_ERROR_TRANSIENT:
+      return ExitCommunication;
+    default:
+      return ExitFailure;
   }
 }
 

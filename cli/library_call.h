@@ -11,9 +11,10 @@
 
 namespace zarn::cli {
 
-// Exit statuses of the command. 0 to 3 mirror the library's status so that a
-// pipeline can tell "try again later" and "log in first" from a failure; 4
-// is a failure to talk to a server that a later attempt may not meet.
+// Exit statuses of the command, from the library's status and failure kind,
+// so that a pipeline can tell "ask again later" (pending), "log in first"
+// and "try again later" (a transient failure: the network or the service)
+// from a failure that would fail the same way again.
 enum ExitStatus : int {
   ExitSuccess = 0,
   ExitFailure = 1,
@@ -25,6 +26,8 @@ enum ExitStatus : int {
 struct CallOutcome {
   int status = 1;
   int code = 0;
+  // zarn_last_error_kind() right after the call (ZARN_ERROR_*).
+  int kind = 0;
   // zarn_last_error() right after the call: why it failed; "" on success.
   QString detail;
   // The log file a failed call wrote to; "" when there is none to point to,
@@ -35,9 +38,10 @@ struct CallOutcome {
   bool succeeded() const { return status == 0; }
   bool pending() const { return status == 2; }
   bool authenticationNeeded() const { return status == 3; }
-  // A server that could not be reached, timed out, dropped the connection
-  // or said it was busy (5xx, 408, 429). Not a server's refusal, a wrong
-  // configuration or certificate: those would fail the same way again.
+  // A transient failure: a server that could not be reached, timed out,
+  // dropped the connection or said it was busy (408, 429, 500, 502, 503,
+  // 504). Not a server's refusal, a wrong configuration or certificate:
+  // those would fail the same way again. Told by the library's kind.
   bool retryMayHelp() const;
 };
 
@@ -71,8 +75,9 @@ enum class Duration { Shown, Hidden };
 CallOutcome runCall(const QString& action, const std::function<int(int*)>& call,
                     Duration duration = Duration::Shown);
 
-// Maps the library's status to the command's; a status outside the documented
-// range counts as a failure rather than being passed through.
+// Maps the library's status and failure kind to the command's: 0 success, 2
+// pending, 3 authentication needed, 4 transient, 1 otherwise (a status
+// outside the documented range too).
 ExitStatus exitStatusFor(const CallOutcome& outcome);
 
 // The more serious of two exit statuses, for a command that made many calls:

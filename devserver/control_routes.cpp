@@ -41,6 +41,10 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context) {
     ctx->requests.clear();
     send(response, jsonReply(200, {{QStringLiteral("message"), QStringLiteral("cleared")}}));
   });
+  // How many sign requests the server made, of every user.
+  server.Get("/sign_requests", [ctx](const httplib::Request&, httplib::Response& response) {
+    send(response, jsonReply(200, {{QStringLiteral("count"), ctx->signRequests.count()}}));
+  });
   server.Get("/data", [ctx](const httplib::Request&, httplib::Response& response) {
     send(response, jsonReply(200, ctx->data.snapshot()->json));
   });

@@ -23,6 +23,10 @@ const KindName kKinds[] = {
     {Fault::Kind::CorruptSignature, "corrupt_signature"},
     {Fault::Kind::ForeignSignature, "foreign_signature"},
     {Fault::Kind::DropMember, "drop_member"},
+    {Fault::Kind::Close, "close"},
+    {Fault::Kind::Reset, "reset"},
+    {Fault::Kind::CutReply, "cut_reply"},
+    {Fault::Kind::Drip, "drip"},
 };
 
 bool wholeNumber(const QJsonValue& value, qint64 min, qint64 max, int& out) {
@@ -44,6 +48,9 @@ QJsonObject Fault::toJson() const {
                    {QStringLiteral("path"), path}};
   for (const KindName& k : kKinds)
     if (k.kind == kind) json.insert(QStringLiteral("kind"), QLatin1String(k.name));
+  if (kind == Kind::Close || kind == Kind::Reset)
+    json.insert(QStringLiteral("when"),
+                afterHandling ? QStringLiteral("after") : QStringLiteral("before"));
   if (remaining < 0)
     json.insert(QStringLiteral("always"), true);
   else
@@ -104,6 +111,29 @@ int FaultStore::add(const QJsonObject& json, QString& error) {
       const QJsonObject headers = json.value(QLatin1String("headers")).toObject();
       for (auto it = headers.begin(); it != headers.end(); ++it)
         fault.headers.append({it.key().toLatin1(), it.value().toString().toLatin1()});
+      break;
+    }
+    case Fault::Kind::Close:
+    case Fault::Kind::Reset: {
+      const QString when = json.value(QLatin1String("when")).toString(QStringLiteral("before"));
+      if (when != QLatin1String("before") && when != QLatin1String("after")) {
+        error = QStringLiteral("\"when\" must be \"before\" or \"after\"");
+        return -1;
+      }
+      fault.afterHandling = when == QLatin1String("after");
+      break;
+    }
+    case Fault::Kind::Drip: {
+      if (!wholeNumber(json.value(QLatin1String("ms")), 1, 60000, fault.ms)) {
+        error = QStringLiteral("a drip fault needs \"ms\" from 1 to 60000");
+        return -1;
+      }
+      const QString from = json.value(QLatin1String("from")).toString(QStringLiteral("header"));
+      if (from != QLatin1String("header") && from != QLatin1String("body")) {
+        error = QStringLiteral("\"from\" must be \"header\" or \"body\"");
+        return -1;
+      }
+      fault.dripBodyOnly = from == QLatin1String("body");
       break;
     }
     case Fault::Kind::Delay:

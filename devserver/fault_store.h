@@ -25,6 +25,11 @@ struct Fault {
     CorruptSignature,  // one bit of "signature" flipped
     ForeignSignature,  // "signature" made with a key that is not the served one
     DropMember,        // the member named "member" removed from the reply
+    Close,             // the connection closed without a reply ("when" before or after handling)
+    Reset,             // the connection reset without a reply ("when" before or after handling)
+    CutReply,          // the reply's header and half its body, then the connection closed
+    Drip,              // the reply one byte every ms, from its first byte or ("from": "body")
+                       // from its body on, then the connection closed
   };
   int id = 0;
   Kind kind = Kind::Status;
@@ -38,11 +43,18 @@ struct Fault {
   QList<QPair<QByteArray, QByteArray>> headers;  // extra reply headers of a status fault
   int ms = 0;
   QString member;
-  int offset = -1;  // NUL position; -1 puts it after the body, followed by junk
+  int offset = -1;             // NUL position; -1 puts it after the body, followed by junk
+  bool afterHandling = false;  // Close and Reset: once the request was handled
+  bool dripBodyOnly = false;   // Drip: the header goes out at once
 
   bool isBefore() const {
     return kind == Kind::Status || kind == Kind::RefuseToken || kind == Kind::Delay ||
-           kind == Kind::Hang;
+           kind == Kind::Hang || ((kind == Kind::Close || kind == Kind::Reset) && !afterHandling);
+  }
+  // The reply does not go out as httplib would write it.
+  bool takesConnection() const {
+    return kind == Kind::Close || kind == Kind::Reset || kind == Kind::CutReply ||
+           kind == Kind::Drip;
   }
   QJsonObject toJson() const;
 };

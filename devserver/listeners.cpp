@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "auth_routes.h"
+#include "connection_faults.h"
 #include "control_routes.h"
 #include "http_util.h"
 #include "reply_faults.h"
@@ -91,8 +93,17 @@ void serve(ServerContext& context, const QString& listener, bool signingRoutes, 
 
   Reply reply;
   bool handled = false;
+  // A fault that takes the connection: the reply httplib writes goes nowhere.
+  std::optional<Fault> connectionFault;
   for (const Fault& fault :
        context.faults.take(true, listener, method, target.rawPath, signingRoutes)) {
+    if (fault.takesConnection()) {
+      abandonConnection(request, fault.kind == Fault::Kind::Reset);
+      reply = errorReply(503, QStringLiteral("The connection was dropped"));
+      connectionFault = fault;
+      handled = true;
+      break;
+    }
     if (fault.kind == Fault::Kind::Delay) {
       context.stop.waitFor(fault.ms);
     } else if (fault.kind == Fault::Kind::Hang) {
@@ -121,8 +132,21 @@ void serve(ServerContext& context, const QString& listener, bool signingRoutes, 
       reply = errorReply(500, QStringLiteral("Internal server error"));
     }
     for (const Fault& fault :
-         context.faults.take(false, listener, method, target.rawPath, signingRoutes))
-      applyReplyFault(context, fault, reply);
+         context.faults.take(false, listener, method, target.rawPath, signingRoutes)) {
+      if (!fault.takesConnection()) {
+        applyReplyFault(context, fault, reply);
+      } else if (!connectionFault) {
+        connectionFault = fault;
+      }
+    }
+    if (connectionFault) {
+      if (connectionFault->kind == Fault::Kind::Close ||
+          connectionFault->kind == Fault::Kind::Reset) {
+        abandonConnection(request, connectionFault->kind == Fault::Kind::Reset);
+      } else {
+        writeFaultyReply(context, request, *connectionFault, reply);
+      }
+    }
   }
   send(response, reply);
   // Paths and status only: headers and bodies carry credentials and tokens.

@@ -45,7 +45,8 @@ bool writeClientIni(const ServerContext& context, const QJsonObject& urls) {
       iniValue(urls.value(QLatin1String("auth")).toString()) + QStringLiteral("\nAUTH_API_VER=") +
       iniValue(context.authApiVersion) + QStringLiteral("\nWEB_API_DEF=") +
       iniValue(context.layout.webApi) + QStringLiteral("\nSERVER_CERT=") +
-      iniValue(context.layout.caCert) + QLatin1Char('\n');
+      iniValue(context.layout.caCert) + QLatin1Char('\n') +
+      (context.announceIdempotencyKeys ? QStringLiteral("IDEMPOTENCY_KEYS=true\n") : QString());
   file.write(text.toUtf8());
   return file.commit();
 }
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
   const DirLayout layout(options.dir);
   if (!prepareDirectory(layout, error)) return fail(error);
   ServerContext context(layout);
+  context.announceIdempotencyKeys = options.idempotencyKeys;
   if (!context.api.load(layout.webApi, error)) return fail(error);
   if (!loadData(context, error)) return fail(error);
   if (options.prepareOnly) return 0;

@@ -21,7 +21,8 @@ QString usageText() {
       "usage: zarn-devserver --dir DIR [--signing-port N] [--auth-port N] [--control-port N]\n"
       "                      [--other-ca-listener] [--bad-cipher-listener] "
       "[--tls13-only-listener]\n"
-      "                      [--sink-listener] [--prepare-only] [--ready-fd FD] "
+      "                      [--sink-listener] [--idempotency-keys] [--prepare-only]\n"
+      "                      [--ready-fd FD] "
       "[--exit-with-parent]\n"
       "       zarn-devserver --help | --version\n");
 }
@@ -46,6 +47,9 @@ QString helpText() {
              "  --tls13-only-listener  also listen with TLS 1.3 only\n"
              "  --sink-listener        also listen with a signing server that drops request\n"
              "                         bodies and answers at once (for benchmarks)\n"
+             "  --idempotency-keys     say in client.ini that a sign request with a known\n"
+             "                         Idempotency-Key gets its earlier reply (IDEMPOTENCY_KEYS;\n"
+             "                         the server honours the keys in any case, for 24 hours)\n"
              "  --prepare-only         prepare DIR and exit\n"
              "  --ready-fd FD          write one line to FD once ready\n"
              "  --exit-with-parent     stop when the parent process ends\n");
@@ -93,6 +97,8 @@ bool parseOptions(int argc, char** argv, Options& options, QString& error) {
       options.tls13OnlyListener = true;
     } else if (arg == QLatin1String("--sink-listener")) {
       options.sinkListener = true;
+    } else if (arg == QLatin1String("--idempotency-keys")) {
+      options.idempotencyKeys = true;
     } else if (arg == QLatin1String("--prepare-only")) {
       options.prepareOnly = true;
     } else if (arg == QLatin1String("--exit-with-parent")) {

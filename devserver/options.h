@@ -15,6 +15,8 @@ struct Options {
   // A signing listener whose sign requests are read, dropped and answered as
   // pending at once: the far end of upload measurements.
   bool sinkListener = false;
+  // Write IDEMPOTENCY_KEYS=true into client.ini (keys are honoured anyway).
+  bool idempotencyKeys = false;
   // Prepare DIR and exit: lets the test fixture build its template once.
   bool prepareOnly = false;
   // A file descriptor that receives one line once ready.json is in place, so

@@ -2,6 +2,7 @@
 
 #include "data_store.h"
 #include "fault_store.h"
+#include "idempotency_store.h"
 #include "key_store.h"
 #include "preparation.h"
 #include "request_log.h"
@@ -25,6 +26,9 @@ struct ServerContext {
   RequestLog requests;
   FaultStore faults;
   SignRequestStore signRequests;
+  IdempotencyStore idempotency;
+  // The generated client configuration says that keys are honoured.
+  bool announceIdempotencyKeys = false;
   TlsStats tls;
   StopSignal stop;
 

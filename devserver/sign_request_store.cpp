@@ -51,6 +51,11 @@ std::optional<SignRequest> SignRequestStore::poll(const QString& id, const QStri
   return std::nullopt;
 }
 
+int SignRequestStore::count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_.size();
+}
+
 std::optional<SignRequest> SignRequestStore::find(const QString& id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const SignRequest& request : requests_)

@@ -40,6 +40,7 @@ class SignRequestStore {
   // been asked for as often as its sign operation says.
   std::optional<SignRequest> poll(const QString& id, const QString& user);
   std::optional<SignRequest> find(const QString& id) const;
+  int count() const;
 
  private:
   mutable std::mutex mutex_;

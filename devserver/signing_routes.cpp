@@ -328,7 +328,17 @@ Reply operationsRoute(Call& call) {
   if (!post) return jsonReply(200, operationSummary(*op));
   if (call.target.item(call.context.api.key("K1")) != call.context.api.value("V1"))
     return errorReply(400, QStringLiteral("Unknown action on the sign operation"));
-  return signRequest(call, *op);
+  // A repeated key is answered as before: a client that sends a sign request
+  // again after its reply was lost gets the request it made.
+  const QString key = headerValue(call.request, "Idempotency-Key");
+  if (!key.isEmpty()) {
+    if (std::optional<Reply> earlier = call.context.idempotency.find(call.user, key))
+      return *earlier;
+  }
+  const Reply reply = signRequest(call, *op);
+  if (!key.isEmpty() && reply.status < 500)
+    call.context.idempotency.remember(call.user, key, reply);
+  return reply;
 }
 
 bool requestMatches(const QJsonObject& json, const Target& target) {

@@ -188,6 +188,29 @@ ZARN_API void zarn_free(void* p);
  * thread's next call; never null. */
 ZARN_API const char* zarn_last_error(void);
 
+/* Failure kinds (zarn_last_error_kind()): what a caller can do about a
+ * failed call. The return code stays what it is; the kind tells apart
+ * failures that share one code (a refused request and an outage are both
+ * ZARN_CODE_COMMUNICATION_ERROR). */
+/* The call succeeded (a pending signature too). */
+#define ZARN_ERROR_NONE 0
+/* No connection, a reset, a timeout, HTTP 408, 429, 500, 502, 503 or 504:
+ * trying again later may succeed. */
+#define ZARN_ERROR_TRANSIENT 1
+/* The server answered and refused (another 4xx, an unknown GUID, not a
+ * signer). */
+#define ZARN_ERROR_REFUSED 2
+/* A login is needed (zarn_authenticate). */
+#define ZARN_ERROR_AUTHENTICATION 3
+/* Configuration, files, accounts, the caller's arguments, a bad reply or
+ * signature. */
+#define ZARN_ERROR_LOCAL 4
+
+/* For the calling thread, the kind (ZARN_ERROR_*) of its last call:
+ * ZARN_ERROR_NONE after a success, one of the others after a failure. Kept
+ * per thread like zarn_last_error(), until the thread's next call. */
+ZARN_API int zarn_last_error_kind(void);
+
 /* The message of a return code ("General signing error" for codes without
  * one of their own). Never null; static storage. */
 ZARN_API const char* zarn_code_message(int code);

@@ -32,6 +32,10 @@ packages=(
   sbsigntool             # sbsign and sbverify (UEFI images)
   systemd-boot-efi       # systemd-bootx64.efi, the PE file the signing tools sign
   python3-pykcs11        # PyKCS11, for exact return codes from Python (Debian's python3)
+  openjdk-17-jdk-headless  # jarsigner through Java 17's SunPKCS11 (PKCS#1 and RSASSA-PSS)
+  libnss3-tools          # certutil and modutil: NSS lists the token's certificates
+  p11-kit                # p11-kit list-modules: what a registered module costs every program
+  gnupg gnupg-pkcs11-scd # GnuPG signing with the token's key as a smartcard
   linux-kbuild-6.1       # the kernel's sign-file, which signs modules through the OpenSSL provider (tests/provider)
 )
 

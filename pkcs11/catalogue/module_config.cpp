@@ -257,7 +257,13 @@ bool readModuleConfig(const std::string& path, ModuleConfig& config, std::string
   }
   bool severalTokens = false;
   for (std::size_t i = 1; i < sections.size(); ++i) severalTokens |= isTokenSection(sections[i]);
-  if (!severalTokens) config.tokens.push_back(defaults);
+  if (!severalTokens) {
+    if (!checkClientConfig(defaults, why)) {
+      error = "the configuration " + quoted(path) + ": " + why;
+      return false;
+    }
+    config.tokens.push_back(defaults);
+  }
 
   for (std::size_t i = 1; i < sections.size(); ++i) {
     const IniSection& section = sections[i];
@@ -266,6 +272,10 @@ bool readModuleConfig(const std::string& path, ModuleConfig& config, std::string
       token.tokenLabel = section.name.substr(sizeof kTokenPrefix - 1);
       if (!readTokenKeys(section, base, token, why)) {
         error = "the configuration " + quoted(path) + ": " + why;
+        return false;
+      }
+      if (!checkClientConfig(token, why)) {
+        error = "the configuration " + quoted(path) + ": [" + section.name + "] " + why;
         return false;
       }
       if (token.tokenLabel.empty() || token.tokenLabel.size() > kTokenLabelBytes) {
@@ -284,10 +294,6 @@ bool readModuleConfig(const std::string& path, ModuleConfig& config, std::string
     if (!readKeySection(section, base, path, config.tokens.back(), error)) return false;
   }
   for (std::size_t i = 0; i < config.tokens.size(); ++i) {
-    if (!checkClientConfig(config.tokens[i], why)) {
-      error = "the configuration " + quoted(path) + ": " + why;
-      return false;
-    }
     for (std::size_t j = 0; j < i; ++j) {
       if (config.tokens[j].tokenLabel == config.tokens[i].tokenLabel) {
         error = "the configuration " + quoted(path) + ": two tokens are labelled " +

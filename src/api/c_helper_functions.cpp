@@ -6,8 +6,17 @@
 #include <cstring>
 
 #include "core/call_options.h"
+#include "core/failure_kind.h"
 #include "core/return_code.h"
 #include "logging/call_error.h"
+
+static_assert(static_cast<int>(zarn::FailureKind::None) == ZARN_ERROR_NONE &&
+                  static_cast<int>(zarn::FailureKind::Transient) == ZARN_ERROR_TRANSIENT &&
+                  static_cast<int>(zarn::FailureKind::Refused) == ZARN_ERROR_REFUSED &&
+                  static_cast<int>(zarn::FailureKind::Authentication) ==
+                      ZARN_ERROR_AUTHENTICATION &&
+                  static_cast<int>(zarn::FailureKind::Local) == ZARN_ERROR_LOCAL,
+              "the failure kinds are those of the C header");
 
 extern "C" {
 
@@ -15,6 +24,8 @@ extern "C" {
 void zarn_free(void* p) { delete[] static_cast<char*>(p); }
 
 const char* zarn_last_error(void) { return zarn::log::lastCallError(); }
+
+int zarn_last_error_kind(void) { return static_cast<int>(zarn::log::lastCallErrorKind()); }
 
 const char* zarn_code_message(int code) {
   return zarn::returnCodeMessage(static_cast<zarn::ReturnCode>(static_cast<std::uint32_t>(code)));

@@ -26,7 +26,7 @@ int notImplemented(const char* methodName, int* code) {
     if (code != nullptr) {
       *code = static_cast<int>(zarn::NotImplemented);
     }
-    log::endCallError(true, returnCodeMessage(NotImplemented));
+    log::endCallError(true, returnCodeMessage(NotImplemented), FailureKind::Local);
     return zarn::StatusFailure;
   }
 }

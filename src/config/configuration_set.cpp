@@ -18,6 +18,9 @@ constexpr const char* kKeyNames[kConfigKeyCount] = {
     "LOG_LEVEL",          "ACCOUNT_NAME",    "SERVER_CERT",  "ORIGIN",
 };
 
+constexpr const char* kOptionNames[] = {"RETRY_ATTEMPTS", "RETRY_TIME_LIMIT_MS",
+                                        "IDEMPOTENCY_KEYS"};
+
 // Checked in this order; the first missing one is the one reported.
 constexpr ConfigKey kMandatoryKeys[] = {ConfigKey::SigningServerUrl, ConfigKey::AuthServerUrl,
                                         ConfigKey::AuthApiVer, ConfigKey::ServerCert};
@@ -102,6 +105,18 @@ ReturnCode ConfigurationSet::loadValues() {
     values_[static_cast<std::size_t>(i)] =
         entry->text.isNull() ? QString(QLatin1String("")) : entry->text;
   }
+  for (const char* option : kOptionNames) {
+    const QString name = QString::fromLatin1(option);
+    const auto entry = found.constFind(name);
+    if (entry == found.constEnd()) {
+      continue;
+    }
+    if (entry->kind != IniValue::Kind::Text) {
+      ZLOG_ERROR() << "Configuration value for" << name << "is not plain text";
+      return InvalidConfiguration;
+    }
+    options_.insert(name, entry->text);
+  }
   return Ok;
 }
 
@@ -120,6 +135,10 @@ const QVariant* ConfigurationSet::configValue(int key) const {
 QString ConfigurationSet::text(ConfigKey key) const {
   const QVariant* value = configValue(key);
   return value != nullptr ? value->toString() : QString();
+}
+
+QString ConfigurationSet::option(const char* name) const {
+  return options_.value(QString::fromLatin1(name));
 }
 
 ReturnCode readConfiguration(const ArgEntry* configFileArgument,

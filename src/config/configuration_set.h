@@ -2,6 +2,7 @@
 // names.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <array>
@@ -54,8 +55,14 @@ class ConfigurationSet {
   // The value's string form ("" for absent keys and unknown numbers).
   QString text(ConfigKey key) const;
 
+  // The settings of the network layer that a deployment may add beside the
+  // eight keys: "RETRY_ATTEMPTS", "RETRY_TIME_LIMIT_MS" and
+  // "IDEMPOTENCY_KEYS". "" when absent or for another name.
+  QString option(const char* name) const;
+
  private:
   QString path_;
+  QHash<QString, QString> options_;
   std::array<QVariant, kConfigKeyCount> values_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "core/failure_kind.h"
 #include "logging/call_error.h"
 #include "logging/log.h"
 
@@ -86,6 +87,34 @@ LibraryStatus statusForCode(ReturnCode code) {
   }
 }
 
+FailureKind failureKindFor(ReturnCode code, FailureKind noted) {
+  switch (code) {
+    case Ok:
+    case SignedSynchronously:
+    case SignedAsynchronously:
+      return FailureKind::None;
+    case AuthenticationNeeded:
+      return FailureKind::Authentication;
+    case CommunicationError:
+    case ConnectionTimedOut:
+      // Set where the request failed; a failure before anything was sent
+      // (an unusable URL) notes Local.
+      return noted == FailureKind::None ? FailureKind::Transient : noted;
+    // What the server answered in a reply that was understood.
+    case SigningFailed:
+    case SignOperationNotFound:
+    case NotAuthorizedToSign:
+    case NotGenericAccount:
+    case PublicKeyNotFound:
+    case SpidNotMapped:
+    case MultipleProjectsForSpid:
+    case DeniedInScreening:
+      return FailureKind::Refused;
+    default:
+      return FailureKind::Local;
+  }
+}
+
 int finishCall(int* codeWord, ReturnCode code) {
   if (codeWord != nullptr) {
     *codeWord = static_cast<int>(code);
@@ -93,7 +122,8 @@ int finishCall(int* codeWord, ReturnCode code) {
   const char* message = returnCodeMessage(code);
   const LibraryStatus status = statusForCode(code);
   // Before the final line, which is not the cause of anything.
-  log::endCallError(status != StatusSuccess && status != StatusAsynchronous, message);
+  log::endCallError(status != StatusSuccess && status != StatusAsynchronous, message,
+                    failureKindFor(code, log::notedFailureKind()));
   switch (code) {
     case Ok:
     case SignedSynchronously:

@@ -21,6 +21,8 @@ struct CallRecord {
   bool haveServerMessage = false;
   bool haveWarning = false;
   int notACause = 0;
+  FailureKind noted = FailureKind::None;
+  FailureKind lastKind = FailureKind::None;
   char line[kPartBytes] = {};
   char serverMessage[kPartBytes] = {};
   char warning[kPartBytes] = {};
@@ -79,6 +81,8 @@ void beginCallError() {
   record.haveLine = false;
   record.haveServerMessage = false;
   record.haveWarning = false;
+  record.noted = FailureKind::None;
+  record.lastKind = FailureKind::None;
   record.line[0] = '\0';
   record.serverMessage[0] = '\0';
   record.warning[0] = '\0';
@@ -134,9 +138,16 @@ NotACause::NotACause() { ++t_record.notACause; }
 
 NotACause::~NotACause() { --t_record.notACause; }
 
-void endCallError(bool failed, const char* fallback) {
+void noteFailureKind(FailureKind kind) { t_record.noted = kind; }
+
+FailureKind notedFailureKind() { return t_record.noted; }
+
+void endCallError(bool failed, const char* fallback, FailureKind kind) {
   CallRecord& record = t_record;
   record.last[0] = '\0';
+  // A failure always has a kind; a success has none.
+  record.lastKind =
+      !failed ? FailureKind::None : (kind == FailureKind::None ? FailureKind::Local : kind);
   if (failed) {
     const char* cause = record.haveLine ? record.line : (fallback != nullptr ? fallback : "");
     copyOneLine(cause, std::strlen(cause), record.last, sizeof record.last);
@@ -156,8 +167,11 @@ void endCallError(bool failed, const char* fallback) {
   record.haveLine = false;
   record.haveServerMessage = false;
   record.haveWarning = false;
+  record.noted = FailureKind::None;
 }
 
 const char* lastCallError() { return t_record.last; }
+
+FailureKind lastCallErrorKind() { return t_record.lastKind; }
 
 }  // namespace zarn::log

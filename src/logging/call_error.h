@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include "core/failure_kind.h"
 #include "logging/log.h"
 
 namespace zarn::log {
@@ -51,12 +52,22 @@ class NotACause {
   NotACause& operator=(const NotACause&) = delete;
 };
 
+// The kind of the current request's failure, as the network layer sees it:
+// each request notes its outcome (None when it succeeded), so the note
+// always belongs to the request that failed last. Cleared when a call begins.
+void noteFailureKind(FailureKind kind);
+FailureKind notedFailureKind();
+
 // Ends the call: for a failure the recorded cause (or `fallback` when no error
-// line was written), for a success "".
-void endCallError(bool failed, const char* fallback);
+// line was written) and its kind, for a success "" and FailureKind::None.
+void endCallError(bool failed, const char* fallback, FailureKind kind = FailureKind::Local);
 
 // The text of the last finished call on this thread: "" when it succeeded or
 // no call was made. Valid until this thread's next call.
 const char* lastCallError();
+
+// The kind of the last finished call on this thread (None when it succeeded
+// or no call was made).
+FailureKind lastCallErrorKind();
 
 }  // namespace zarn::log

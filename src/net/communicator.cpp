@@ -1,8 +1,12 @@
 #include "net/communicator.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/constants.h"
 #include "core/json_limits.h"
@@ -60,12 +64,50 @@ bool isSafeHeaderValue(const QByteArray& value) {
   return true;
 }
 
+bool isTransientStatus(int status) {
+  switch (status) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      return true;
+    default:
+      return false;
+  }
+}
+
+FailureKind failureKindOf(const TransportReply& reply) {
+  switch (reply.outcome) {
+    case TransportReply::Outcome::Answered:
+      if (reply.status == 401) {
+        return FailureKind::Authentication;
+      }
+      return isTransientStatus(reply.status) ? FailureKind::Transient : FailureKind::Refused;
+    case TransportReply::Outcome::TimedOut:
+      return FailureKind::Transient;
+    case TransportReply::Outcome::TooLarge:
+      return FailureKind::Local;
+    case TransportReply::Outcome::Failed:
+      return reply.permanent ? FailureKind::Local : FailureKind::Transient;
+  }
+  return FailureKind::Local;
+}
+
+using Clock = std::chrono::steady_clock;
+
 QString statusText(const TransportReply& reply) {
   QString text = QStringLiteral("Server replied: %1").arg(reply.status);
   if (!reply.reason.isEmpty()) {
     text += QLatin1Char(' ') + QString::fromLatin1(reply.reason);
   }
   return text;
+}
+
+// The cause of a failed attempt in the transport's or the server's words.
+QString failureText(const TransportReply& reply) {
+  return reply.outcome == TransportReply::Outcome::Answered ? statusText(reply) : reply.error;
 }
 
 }  // namespace
@@ -91,6 +133,7 @@ ReturnCode Communicator::initialize(const QString& caPath) {
   // Offered in the order of the allowed table.
   cipherNames_ = supportedAllowedCipherNames();
   if (cipherNames_.isEmpty()) {
+    log::noteFailureKind(FailureKind::Local);
     ZLOG_ERROR() << "The system does not support allowed TLS/SSL cipher suites.";
     return CommunicationError;
   }
@@ -118,6 +161,8 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
     return InternalError;
   }
   const QUrl url = request->url();
+  // A URL that cannot be used fails the same way every time.
+  log::noteFailureKind(FailureKind::Local);
   if (url.isEmpty() || !url.isValid()) {
     ZLOG_ERROR() << "Invalid server URL";
     return CommunicationError;
@@ -178,56 +223,123 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
     return GeneralError;
   }
 
-  TransportReply reply;
-  // The call's lines so far reach the file before the wait for the server.
-  log::flush();
-  transport_->send(outgoing, &reply);
-  if (!reply.tlsVersion.isEmpty()) {
-    ZLOG_DEBUG() << "Negotiated" << reply.tlsVersion << reply.tlsCipher
-                 << (reply.newConnection ? "on a new connection" : "on a reused connection");
+  outgoing.deadlineMs = retry_.attemptDeadlineMs;
+  outgoing.resendable = requestSpec->isResendSafe();
+  const int attempts = std::max(1, retry_.attempts);
+  for (int attempt = 1;; ++attempt) {
+    TransportReply reply;
+    // The call's lines so far reach the file before the wait for the server.
+    log::flush();
+    transport_->send(outgoing, &reply);
+    if (!reply.tlsVersion.isEmpty()) {
+      ZLOG_DEBUG() << "Negotiated" << reply.tlsVersion << reply.tlsCipher
+                   << (reply.newConnection ? "on a new connection" : "on a reused connection");
+    }
+    if (reply.outcome == TransportReply::Outcome::Answered && reply.status >= 200 &&
+        reply.status < 300) {
+      log::noteFailureKind(FailureKind::None);
+      return takeReply(reply, *requestSpec, replyText);
+    }
+    const FailureKind kind = failureKindOf(reply);
+    log::noteFailureKind(kind);
+    QString hint;
+    if (kind == FailureKind::Transient) {
+      const qint64 delayMs = retryDelayMs(reply, *requestSpec, attempt, attempts, &hint);
+      if (delayMs >= 0) {
+        ZLOG_WARN() << "Attempt" << attempt << "of" << attempts << "failed:" << failureText(reply)
+                    << "; trying again in" << delayMs << "ms";
+        if (delayMs > 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
+        continue;
+      }
+    }
+    return reportFailure(reply, *requestSpec, outgoing.noProgressTimeoutMs, hint);
   }
+}
 
-  switch (reply.outcome) {
-    case TransportReply::Outcome::Answered:
-      if (reply.status >= 200 && reply.status < 300) {
-        // Deeper replies cost the parser and every re-serialisation more
-        // than any answer of the service needs.
-        if (jsonNestingDepth(reply.body) > kMaxReplyDepth) {
-          ZLOG_ERROR() << "The reply is nested deeper than" << kMaxReplyDepth
-                       << "levels; it is refused unread";
-          return InvalidServerResponse;
-        }
-        const QString text = textUpToNul(reply.body);
-        *replyText = text;
-        if (requestSpec->hasSecretReply()) {
-          ZLOG_DEBUG() << "Success; the token endpoint's reply of" << reply.body.size()
-                       << "bytes is not logged";
-        } else {
-          ZLOG_DEBUG() << "Success" << maskTokens(text);
-        }
-        return Ok;
-      }
-      if (reply.status == 401) {
-        ZLOG_WARN() << "Server returned:" << statusText(reply);
-        return AuthenticationNeeded;
-      }
-      // Redirects are not followed: a 3xx body is not the reply asked for.
-      ZLOG_ERROR() << "Communication error:" << statusText(reply);
-      break;
-    case TransportReply::Outcome::TimedOut:
-      ZLOG_ERROR() << "Communication error:" << reply.error;
-      ZLOG_ERROR() << "No reply progress within" << outgoing.noProgressTimeoutMs
-                   << "ms; the request was aborted";
-      break;
-    case TransportReply::Outcome::TooLarge:
-      // Refused before it was held whole: nothing of it is kept.
-      ZLOG_ERROR() << "Communication error:" << reply.error;
-      break;
-    case TransportReply::Outcome::Failed:
-      ZLOG_ERROR() << "Communication error:" << reply.error;
-      break;
+ReturnCode Communicator::takeReply(const TransportReply& reply, const RequestSpec& requestSpec,
+                                   QString* replyText) {
+  // Deeper replies cost the parser and every re-serialisation more than any
+  // answer of the service needs.
+  if (jsonNestingDepth(reply.body) > kMaxReplyDepth) {
+    log::noteFailureKind(FailureKind::Local);
+    ZLOG_ERROR() << "The reply is nested deeper than" << kMaxReplyDepth
+                 << "levels; it is refused unread";
+    return InvalidServerResponse;
   }
-  logErrorDetails(reply.body, requestSpec->hasSecretReply());
+  const QString text = textUpToNul(reply.body);
+  *replyText = text;
+  if (requestSpec.hasSecretReply()) {
+    ZLOG_DEBUG() << "Success; the token endpoint's reply of" << reply.body.size()
+                 << "bytes is not logged";
+  } else {
+    ZLOG_DEBUG() << "Success" << maskTokens(text);
+  }
+  return Ok;
+}
+
+qint64 Communicator::retryDelayMs(const TransportReply& reply, const RequestSpec& requestSpec,
+                                  int attempt, int attempts, QString* hint) {
+  const bool answered = reply.outcome == TransportReply::Outcome::Answered;
+  // A server that answers 429 or 503 has not acted on the request.
+  const bool declined = answered && (reply.status == 429 || reply.status == 503);
+  if (!requestSpec.isResendSafe() && reply.mayHaveArrived && !declined) {
+    *hint = QStringLiteral(
+        "; the server may have created the sign request although its reply was lost: look with "
+        "'zarn request list' before signing again");
+    return -1;
+  }
+  if (attempt >= attempts) {
+    return -1;
+  }
+  const Clock::time_point now = Clock::now();
+  if (!retrying_) {
+    retrying_ = true;
+    firstFailure_ = now;
+  }
+  const qint64 leftMs =
+      retry_.timeLimitMs -
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - firstFailure_).count();
+  const qint64 askedMs =
+      answered ? retryAfterMs(reply.retryAfter, QDateTime::currentDateTimeUtc()) : -1;
+  if (askedMs >= 0) {
+    if (askedMs > leftMs) {
+      *hint = QStringLiteral(
+                  "; the server asked to wait %1 ms (Retry-After) before the next attempt, more "
+                  "than the %2 ms left of the retry time limit")
+                  .arg(askedMs)
+                  .arg(std::max<qint64>(0, leftMs));
+      return -1;
+    }
+    return askedMs;
+  }
+  if (leftMs <= 0) {
+    return -1;
+  }
+  return std::min(backoffDelayMs(retry_, attempt - 1), leftMs);
+}
+
+ReturnCode Communicator::reportFailure(const TransportReply& reply, const RequestSpec& requestSpec,
+                                       int noProgressTimeoutMs, const QString& hint) {
+  const QByteArray hintText = hint.toUtf8();
+  const QString what = failureText(reply);
+  if (reply.outcome == TransportReply::Outcome::Answered && reply.status == 401) {
+    ZLOG_WARN() << "Server returned:" << what;
+    return AuthenticationNeeded;
+  }
+  // Redirects are not followed: a 3xx body is not the reply asked for.
+  if (hintText.isEmpty()) {
+    ZLOG_ERROR() << "Communication error:" << what;
+  } else {
+    ZLOG_ERROR() << "Communication error:" << what << hintText.constData();
+  }
+  if (reply.outcome == TransportReply::Outcome::TimedOut && !reply.deadlineReached) {
+    ZLOG_ERROR() << "No reply progress within" << noProgressTimeoutMs
+                 << "ms; the request was aborted";
+  }
+  // A reply refused for its size is not kept, so there are no details.
+  logErrorDetails(reply.body, requestSpec.hasSecretReply());
   return CommunicationError;
 }
 

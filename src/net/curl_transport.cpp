@@ -38,6 +38,24 @@ curl_socket_t openSocket(void* /*user*/, curlsocktype /*purpose*/, curl_sockaddr
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Failures that come back the same however often the request is sent.
+bool isPermanentFailure(CURLcode result) {
+  switch (result) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 struct CurlTransport::Transfer {
@@ -47,6 +65,12 @@ struct CurlTransport::Transfer {
   TransportReply* reply = nullptr;
   bool tooLarge = false;
   bool tlsSeen = false;
+  bool resendable = true;
+  bool readsBody = false;  // the body goes out through onRead
+  bool bodyRead = false;
+  // The server ended the TLS handshake with a fatal alert (no common suite
+  // or protocol): it will do so again.
+  bool fatalAlert = false;
   curl_off_t movedBytes = 0;
   Clock::time_point lastProgress = Clock::now();
   char error[CURL_ERROR_SIZE] = {};
@@ -74,6 +98,9 @@ struct CurlTransport::Transfer {
       const int first = line.indexOf(' ');
       const int second = first < 0 ? -1 : line.indexOf(' ', first + 1);
       transfer->reply->reason = second < 0 ? QByteArray() : line.mid(second + 1);
+      transfer->reply->retryAfter.clear();
+    } else if (line.size() > 12 && qstrnicmp(line.constData(), "retry-after:", 12) == 0) {
+      transfer->reply->retryAfter = line.mid(12).trimmed();
     }
     transfer->lastProgress = Clock::now();
     return bytes;
@@ -81,6 +108,7 @@ struct CurlTransport::Transfer {
 
   static size_t onRead(char* out, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    transfer->bodyRead = true;
     const qint64 copied =
         transfer->body->read(transfer->bodyOffset, out, static_cast<qint64>(size * count));
     transfer->bodyOffset += copied;
@@ -88,9 +116,13 @@ struct CurlTransport::Transfer {
   }
 
   // A reused connection that turns out to be closed makes libcurl send the
-  // body again on a new one.
+  // body again on a new one: only for a request that may go out twice. The
+  // server may have taken the request before the connection closed.
   static int onSeek(void* user, curl_off_t offset, int origin) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (!transfer->resendable) {
+      return CURL_SEEKFUNC_FAIL;
+    }
     if (origin != SEEK_SET || offset < 0 || offset > transfer->body->size()) {
       return CURL_SEEKFUNC_CANTSEEK;
     }
@@ -107,6 +139,12 @@ struct CurlTransport::Transfer {
     }
     return 0;
   }
+
+  // Every TLS record that arrives is progress, whatever it carries: header
+  // bytes before a whole line has come, too. Called by OpenSSL on the thread
+  // that drives the transfer, which is the one that set t_receiving.
+  static void onTlsMessage(int writing, int /*version*/, int contentType, const void* data,
+                           size_t length, SSL* ssl, void* /*user*/);
 
   // Asked while the connection is certainly open: libcurl's TLS object is
   // only valid as long as that.
@@ -125,6 +163,41 @@ struct CurlTransport::Transfer {
     reply->tlsCipher = QString::fromLatin1(SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)));
   }
 };
+
+namespace {
+
+// The transfer this thread drives at the moment. A TLS connection outlives
+// the transfers that use it, so its callbacks find their transfer here.
+thread_local CurlTransport::Transfer* t_receiving = nullptr;
+
+class ReceivingScope {
+ public:
+  explicit ReceivingScope(CurlTransport::Transfer* transfer) { t_receiving = transfer; }
+  ~ReceivingScope() { t_receiving = nullptr; }
+  ReceivingScope(const ReceivingScope&) = delete;
+  ReceivingScope& operator=(const ReceivingScope&) = delete;
+};
+
+CURLcode onSslContext(CURL* /*easy*/, void* context, void* /*user*/) {
+  SSL_CTX_set_msg_callback(static_cast<SSL_CTX*>(context), &CurlTransport::Transfer::onTlsMessage);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void CurlTransport::Transfer::onTlsMessage(int writing, int /*version*/, int contentType,
+                                           const void* data, size_t length, SSL* ssl,
+                                           void* /*user*/) {
+  Transfer* transfer = t_receiving;
+  if (writing != 0 || transfer == nullptr) {
+    return;
+  }
+  transfer->lastProgress = Clock::now();
+  if (contentType == SSL3_RT_ALERT && length >= 2 &&
+      static_cast<const unsigned char*>(data)[0] == SSL3_AL_FATAL && !SSL_is_init_finished(ssl)) {
+    transfer->fatalAlert = true;
+  }
+}
 
 CurlTransport::CurlTransport() : share_(ConnectionShare::acquire()) {}
 
@@ -177,6 +250,7 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
   blob.flags = CURL_BLOB_COPY;
   curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
 
   const long timeoutMs = std::max(1, request.noProgressTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kMaxConnectTimeoutMs));
@@ -202,10 +276,14 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
     const BodyParts* body = transfer.body;
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    if (body->isSingleText()) {
+    // libcurl sends a body of its own (POSTFIELDS) again on a new connection
+    // whenever a reused one fails; one read through the callbacks only as
+    // onSeek allows.
+    if (body->isSingleText() && request.resendable) {
       // Sent from the body's own bytes, without a copy.
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->firstText().constData());
     } else {
+      transfer.readsBody = body->size() > 0;
       curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
       curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
       curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
@@ -228,6 +306,7 @@ void CurlTransport::send(const TransportRequest& request, TransportReply* reply)
   transfer.easy = easy_;
   transfer.reply = reply;
   transfer.body = request.body != nullptr ? request.body : &kNoBody;
+  transfer.resendable = request.resendable;
 
   curl_slist* headers = nullptr;
   bool hasContentType = false;
@@ -249,16 +328,21 @@ void CurlTransport::send(const TransportRequest& request, TransportReply* reply)
     headers = curl_slist_append(headers, "Content-Type:");
   }
   configure(request, transfer, headers);
-  perform(transfer, std::max(1, request.noProgressTimeoutMs), reply);
+  perform(transfer, std::max(1, request.noProgressTimeoutMs), request.deadlineMs, reply);
   freeHeaders(headers);
 }
 
-void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* reply) {
+void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs,
+                            TransportReply* reply) {
   const SigpipeGuard guard;
   CURLM* multi = share_.multi();
+  const ReceivingScope receiving(&transfer);
   const auto timeout = std::chrono::milliseconds(timeoutMs);
   curl_multi_add_handle(multi, easy_);
-  transfer.lastProgress = Clock::now();
+  const Clock::time_point started = Clock::now();
+  transfer.lastProgress = started;
+  const Clock::time_point attemptEnd =
+      deadlineMs > 0 ? started + std::chrono::milliseconds(deadlineMs) : Clock::time_point::max();
   CURLcode result = CURLE_OK;
   bool finished = false;
   bool timedOut = false;
@@ -280,7 +364,13 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
     if (finished) {
       break;
     }
-    const auto left = transfer.lastProgress + timeout - Clock::now();
+    const Clock::time_point now = Clock::now();
+    if (now >= attemptEnd) {
+      timedOut = true;
+      reply->deadlineReached = true;
+      break;
+    }
+    const auto left = std::min(transfer.lastProgress + timeout, attemptEnd) - now;
     if (left <= Clock::duration::zero()) {
       timedOut = true;
       break;
@@ -298,9 +388,14 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
   long connects = 0;
   curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
   reply->newConnection = connects > 0;
+  // A body read through the callbacks tells whether anything of it left;
+  // otherwise only a connection that was never made sent nothing.
+  reply->mayHaveArrived = transfer.readsBody ? transfer.bodyRead : true;
   if (timedOut) {
     reply->outcome = TransportReply::Outcome::TimedOut;
-    reply->error = QStringLiteral("Operation timed out");
+    reply->error = reply->deadlineReached
+                       ? QStringLiteral("The attempt took longer than %1 ms").arg(deadlineMs)
+                       : QStringLiteral("Operation timed out");
     return;
   }
   if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
@@ -308,6 +403,11 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
     reply->error = QStringLiteral("Reply too large");
     reply->body.clear();
     return;
+  }
+  if (!transfer.readsBody &&
+      (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
+       result == CURLE_COULDNT_CONNECT)) {
+    reply->mayHaveArrived = false;
   }
   if (result != CURLE_OK) {
     QString text = QString::fromLatin1(curl_easy_strerror(result));
@@ -317,6 +417,7 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, TransportReply* r
     }
     reply->outcome = TransportReply::Outcome::Failed;
     reply->error = text;
+    reply->permanent = isPermanentFailure(result) || transfer.fatalAlert;
     return;
   }
   long status = 0;

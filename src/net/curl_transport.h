@@ -20,13 +20,15 @@ class CurlTransport : public HttpTransport {
   void setTlsSettings(const TlsSettings& settings) override { tls_ = settings; }
   void send(const TransportRequest& request, TransportReply* reply) override;
 
- private:
+  // One request on its way; public for the TLS callbacks only.
   struct Transfer;
 
+ private:
   bool prepareHandles();
   void configure(const TransportRequest& request, Transfer& transfer, curl_slist* headers);
-  // Drives the transfer to its end or to the no-progress timeout.
-  void perform(Transfer& transfer, int timeoutMs, TransportReply* reply);
+  // Drives the transfer to its end, the no-progress timeout or the
+  // whole-attempt deadline (0: none).
+  void perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs, TransportReply* reply);
 
   // Declared first, so that it ends after the handles that use it.
   ConnectionShare::Lease share_;

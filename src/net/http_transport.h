@@ -36,6 +36,10 @@ struct TransportRequest {
   const HeaderList* headers = nullptr;  // every header line; the transport adds none
   const BodyParts* body = nullptr;      // POST only; may be empty
   int noProgressTimeoutMs = 0;          // abort when no byte moves for this long
+  qint64 deadlineMs = 0;                // abort when the attempt lasts longer; 0: no bound
+  // false: the request goes out at most once, also when a reused connection
+  // turns out to be closed (the server may have taken it before it closed).
+  bool resendable = true;
 };
 
 struct TransportReply {
@@ -53,6 +57,14 @@ struct TransportReply {
   QString tlsVersion;  // the negotiated protocol and suite, when known
   QString tlsCipher;
   bool newConnection = false;  // false: an open connection was reused
+  QByteArray retryAfter;       // the Retry-After header of an answered request
+  // false when nothing of the request can have reached the server: no
+  // connection was made, or not a byte of its body was read for sending.
+  bool mayHaveArrived = true;
+  bool deadlineReached = false;  // TimedOut by the whole-attempt bound
+  // A failure that the network cannot mend: the server's certificate does
+  // not verify, the URL or protocol cannot be used.
+  bool permanent = false;
 };
 
 class HttpTransport {

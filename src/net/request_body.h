@@ -55,6 +55,12 @@ class RequestSpec {
   bool hasSecretReply() const { return secretReply_; }
   void setSecretReply() { secretReply_ = true; }
 
+  // A request that the server acts on each time it arrives (the sign POST,
+  // unless the server takes an Idempotency-Key): sent again only when the
+  // server cannot have taken it.
+  bool isResendSafe() const { return resendSafe_; }
+  void setResendUnsafe() { resendSafe_ = false; }
+
  private:
   QString url_;
   QString method_;
@@ -66,6 +72,7 @@ class RequestSpec {
   QString logText_;
   bool hasLogText_ = false;
   bool secretReply_ = false;
+  bool resendSafe_ = true;
 };
 
 // The body of the descriptor; empty for ContentKind::None.

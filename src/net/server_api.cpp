@@ -86,6 +86,13 @@ QString ServerApi::configText(ConfigKey key) const {
   return arguments_->configuration()->text(key);
 }
 
+QString ServerApi::configOption(const char* name) const {
+  if (arguments_ == nullptr || arguments_->configuration() == nullptr) {
+    return QString();
+  }
+  return arguments_->configuration()->option(name);
+}
+
 const QString& ServerApi::userName() const {
   static const QString none;
   return arguments_ != nullptr ? arguments_->accountName() : none;

@@ -80,6 +80,11 @@ class ServerApi {
   ReturnCode callServer(AuthMethod method, HttpRequest& request, const RequestSpec& requestSpec,
                         QString* reply, bool retry);
   ReturnCode setBearerAuthorization(HttpRequest& request);
+  // Fetches a token with the user's persisted password and stores it: Ok,
+  // AuthenticationNeeded (no persisted password), InternalError (the
+  // password could not be read), the token request's code,
+  // InvalidServerResponse (a reply that is not JSON) or the store's code.
+  ReturnCode renewToken();
   ReturnCode encodeBasicCredentials(const QString& userName, QString& password,
                                     QByteArray* out) const;
   // Where a value that becomes a path segment came from: it decides the code
@@ -105,6 +110,9 @@ class ServerApi {
   // The string value of a configuration key; "" before the argument set or
   // its configuration is wired.
   QString configText(ConfigKey key) const;
+  // A setting beside the eight keys (ConfigurationSet::option); "" before
+  // the configuration is wired.
+  QString configOption(const char* name) const;
   const QString& userName() const;
   // The relative URL resolved against the base URL, both parsed tolerantly.
   static QUrl resolve(const QString& baseUrl, const QString& relativeUrl);

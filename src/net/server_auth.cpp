@@ -5,6 +5,7 @@
 #include "accounts/account_store.h"
 #include "core/constants.h"
 #include "core/wipe.h"
+#include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/communicator.h"
 #include "net/http_request.h"
@@ -84,6 +85,33 @@ void ServerApi::wipeLastResponse() {
   lastQueryDocument_ = QJsonDocument();
 }
 
+ReturnCode ServerApi::renewToken() {
+  QString password = accounts_->persistedPassword(userName());
+  if (isLookupFailure(password)) {
+    ZLOG_ERROR() << "Could not fetch the persisted password for user" << userName();
+    return InternalError;
+  }
+  if (password.isEmpty()) {
+    ZLOG_INFO() << "No password available for user. Auth needed." << userName();
+    return AuthenticationNeeded;
+  }
+  ZLOG_DEBUG() << "Password OK, fetching a new token";
+  const ReturnCode result = requestToken(userName(), password);
+  wipe(password);
+  if (result != Ok) {
+    ZLOG_ERROR() << "Could not fetch auth token for user" << userName();
+    return result;
+  }
+  if (!hasValidResponse(false)) {
+    wipeLastResponse();
+    ZLOG_ERROR() << "Could not parse server response.";
+    return InvalidServerResponse;
+  }
+  const ReturnCode stored = accounts_->storeTokenData(userName(), lastResponse_);
+  wipeLastResponse();
+  return stored;
+}
+
 ReturnCode ServerApi::setBearerAuthorization(HttpRequest& request) {
   if (accounts_ == nullptr) {
     ZLOG_ERROR() << "Error when fetching account details for user" << userName();
@@ -94,29 +122,7 @@ ReturnCode ServerApi::setBearerAuthorization(HttpRequest& request) {
     return AccountStorageCorrupted;
   }
   if (token.isEmpty()) {
-    QString password = accounts_->persistedPassword(userName());
-    if (isLookupFailure(password)) {
-      ZLOG_ERROR() << "Could not fetch the persisted password for user" << userName();
-      return InternalError;
-    }
-    if (password.isEmpty()) {
-      ZLOG_INFO() << "No password available for user. Auth needed." << userName();
-      return AuthenticationNeeded;
-    }
-    const ReturnCode result = requestToken(userName(), password);
-    wipe(password);
-    if (result != Ok) {
-      ZLOG_ERROR() << "Could not fetch auth token for user" << userName();
-      return result;
-    }
-    if (!hasValidResponse(false)) {
-      wipeLastResponse();
-      ZLOG_ERROR() << "Could not parse server response.";
-      return InvalidServerResponse;
-    }
-    const ReturnCode stored = accounts_->storeTokenData(userName(), lastResponse_);
-    wipeLastResponse();
-    ZARN_RETURN_IF_FAILED(stored);
+    ZARN_RETURN_IF_FAILED(renewToken());
     token = accounts_->accessToken(userName());
     if (isLookupFailure(token)) {
       return AccountStorageCorrupted;
@@ -148,33 +154,19 @@ ReturnCode ServerApi::callServer(AuthMethod method, HttpRequest& request,
 
   ZLOG_DEBUG() << "Auth needed (oAuth)";
   ZLOG_DEBUG() << "Checking if user" << userName() << "has persisted password";
-  QString password = accounts_->persistedPassword(userName());
-  if (isLookupFailure(password) || password.isEmpty()) {
-    wipe(password);
-    return AuthenticationNeeded;
-  }
-  ZLOG_DEBUG() << "Password OK, fetching a new token";
-  const ReturnCode renewed = requestToken(userName(), password);
-  wipe(password);
+  const ReturnCode renewed = renewToken();
   if (renewed != Ok) {
-    ZLOG_ERROR() << "Could not fetch auth token for user" << userName();
-    return AuthenticationNeeded;
-  }
-  if (!hasValidResponse(false)) {
-    wipeLastResponse();
-    ZLOG_ERROR() << "Could not parse server response.";
-    return InvalidServerResponse;
-  }
-  const ReturnCode stored = accounts_->storeTokenData(userName(), lastResponse_);
-  wipeLastResponse();
-  if (stored != Ok) {
-    return AuthenticationNeeded;
+    // An unreadable token reply and an authentication server that is out
+    // of reach are told as what they are; any other failure of the renewal
+    // leaves the refused token's answer: a login is needed.
+    const bool outage =
+        renewed == CommunicationError && log::notedFailureKind() == FailureKind::Transient;
+    return renewed == InvalidServerResponse || outage ? renewed : AuthenticationNeeded;
   }
   ZLOG_DEBUG() << "New bearer token set. Trying to call the server again.";
-  if (callServer(method, request, requestSpec, reply, false) != Ok) {
-    return AuthenticationNeeded;
-  }
-  return Ok;
+  // The second attempt's own outcome: a 503 then is an outage, not a
+  // refused login.
+  return callServer(method, request, requestSpec, reply, false);
 }
 
 }  // namespace zarn

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QSysInfo>
+#include <QUuid>
 #include <cstdint>
 
 #include "core/io_argument_set.h"
@@ -153,7 +154,15 @@ ReturnCode ServerApi::postSignRequest() {
   requestSpec.setJsonBody(body);
   requestSpec.setLogText(logText);
 
+  // The server creates a request each time the POST arrives. With the same
+  // key on every attempt of this call, a server that honours the key
+  // (IDEMPOTENCY_KEYS=true) answers a repeat with the request it made.
+  if (configOption("IDEMPOTENCY_KEYS").compare(QLatin1String("true"), Qt::CaseInsensitive) != 0) {
+    requestSpec.setResendUnsafe();
+  }
   HttpRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
+  request.setRawHeader(QByteArrayLiteral("Idempotency-Key"),
+                       QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
   QString reply;
   ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
   lastResponse_ = reply;

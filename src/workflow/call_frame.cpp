@@ -37,7 +37,7 @@ int guarded(int* code, const char* methodName, const std::function<int()>& body)
     if (code != nullptr) {
       *code = static_cast<int>(InternalError);
     }
-    log::endCallError(true, returnCodeMessage(InternalError));
+    log::endCallError(true, returnCodeMessage(InternalError), FailureKind::Local);
     return StatusFailure;
   }
 }

@@ -141,6 +141,9 @@ ReturnCode WorkflowRunner::initializeCommunicator() {
     ZLOG_FATAL() << "Memory allocation failed.";
     return AllocationFailed;
   }
+  const ConfigurationSet& configuration = *arguments_.configuration();
+  communicator_->setRetrySettings(RetrySettings::from(configuration.option("RETRY_ATTEMPTS"),
+                                                      configuration.option("RETRY_TIME_LIMIT_MS")));
   const ReturnCode rc = communicator_->initialize(
       LibraryContext::resolvePath(arguments_.configuration()->text(ConfigKey::ServerCert)));
   if (rc != Ok) {

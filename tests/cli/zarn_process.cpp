@@ -80,11 +80,16 @@ QProcessEnvironment ZarnProcess::environment(const QStringList& env) const {
   // Nothing of the environment running the tests may choose the
   // configuration, account, log folder or timeouts, and no test writes to a
   // real keyring; the logs go below the test's home.
-  for (const char* name : {"ZARN_CONFIG", "ZARN_ACCOUNT", "XDG_CONFIG_HOME", "ZARN_LOG_DIR",
-                           "XDG_STATE_HOME", "ZARN_LOG_STDERR", "ZARN_REQUEST_TIMEOUT_MS"}) {
+  for (const char* name :
+       {"ZARN_CONFIG", "ZARN_ACCOUNT", "XDG_CONFIG_HOME", "ZARN_LOG_DIR", "XDG_STATE_HOME",
+        "ZARN_LOG_STDERR", "ZARN_REQUEST_TIMEOUT_MS", "ZARN_RETRY_TIME_LIMIT_MS",
+        "ZARN_RETRY_DELAY_MS", "ZARN_REQUEST_DEADLINE_MS"}) {
     result.remove(QLatin1String(name));
   }
   result.insert(QStringLiteral("ZARN_CREDENTIAL_STORE"), QStringLiteral("file"));
+  // One attempt per request, so that a scripted fault shows at once; a test
+  // of retrying asks for more.
+  result.insert(QStringLiteral("ZARN_RETRY_ATTEMPTS"), QStringLiteral("1"));
   result.insert(QStringLiteral("ZARN_REQUEST_TIMEOUT_MS"), QLatin1String(kRequestTimeoutMs));
   if (!config_.isEmpty()) {
     result.insert(QStringLiteral("ZARN_CONFIG"), config_);

@@ -81,6 +81,35 @@ TEST_F(LastError, NamesTheCauseThatOnlyTheLogKnew) {
   EXPECT_TRUE(contains(zarn_last_error(), "does not use https.")) << zarn_last_error();
 }
 
+// The kind tells a caller what to do about a failure, also where two
+// failures share one code (a refused request and an outage).
+TEST_F(LastError, KindTellsWhatKindOfFailureItWas) {
+  const ScopedVariable oneAttempt("ZARN_RETRY_ATTEMPTS", "1");
+  EXPECT_EQ(ZARN_STATUS_OK, identity(config));
+  EXPECT_EQ(ZARN_ERROR_NONE, zarn_last_error_kind());
+
+  EXPECT_EQ(1, signUnknownOperation());
+  EXPECT_EQ(ZARN_ERROR_REFUSED, zarn_last_error_kind()) << zarn_last_error();
+
+  server.addFault({{"kind", "status"}, {"status", 503}, {"listener", "signing"}});
+  EXPECT_EQ(ZARN_STATUS_FAILED, identity(config));
+  EXPECT_EQ(ZARN_ERROR_TRANSIENT, zarn_last_error_kind()) << zarn_last_error();
+
+  const QByteArray plainHttp =
+      server
+          .writeConfig(
+              {{QStringLiteral("SIGNING_SERVER_URL"),
+                server.signingUrl().replace(QStringLiteral("https:"), QStringLiteral("http:"))}})
+          .toUtf8();
+  EXPECT_EQ(ZARN_STATUS_FAILED, identity(plainHttp));
+  EXPECT_EQ(ZARN_ERROR_LOCAL, zarn_last_error_kind()) << zarn_last_error();
+
+  int code = -1;
+  EXPECT_EQ(ZARN_STATUS_AUTHENTICATION_NEEDED,
+            zarn_authenticate(kBuilder, "wrong-password", config.constData(), &code));
+  EXPECT_EQ(ZARN_ERROR_AUTHENTICATION, zarn_last_error_kind()) << zarn_last_error();
+}
+
 // A host that turned the log off still learns why.
 TEST_F(LastError, IsKeptWithTheLogOff) {
   const ScopedVariable off("ZARN_LOG_LEVEL", "OFF");
@@ -107,11 +136,13 @@ TEST_F(LastError, BelongsToTheCallingThread) {
   std::promise<void> failed;
   std::promise<void> othersDone;
   std::string seenAfterwards;
+  int kindAfterwards = ZARN_ERROR_NONE;
   std::thread other([&] {
     signUnknownOperation();
     failed.set_value();
     othersDone.get_future().wait();
     seenAfterwards = zarn_last_error();
+    kindAfterwards = zarn_last_error_kind();
   });
   failed.get_future().wait();
   EXPECT_STREQ("", zarn_last_error());
@@ -119,7 +150,9 @@ TEST_F(LastError, BelongsToTheCallingThread) {
   othersDone.set_value();
   other.join();
   EXPECT_TRUE(contains(seenAfterwards, "Unknown sign operation")) << seenAfterwards;
+  EXPECT_EQ(ZARN_ERROR_REFUSED, kindAfterwards);
   EXPECT_STREQ("", zarn_last_error());
+  EXPECT_EQ(ZARN_ERROR_NONE, zarn_last_error_kind());
 }
 
 }  // namespace

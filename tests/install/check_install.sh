@@ -46,15 +46,31 @@ grep -q "libzarn.so.0 => $prefix/bin/../lib/libzarn.so.0" <<<"$linked" ||
   { echo "$linked"; fail "bin/zarn does not load the installed library"; }
 
 # The PKCS#11 module beside the library, named by p11-kit's module file, and
-# taking the installed library.
+# loading the installed library (by name, through its RUNPATH) once a token
+# is configured, never before.
 [ -e "$prefix/lib/libzarn-pkcs11.so" ] || fail "missing lib/libzarn-pkcs11.so"
 grep -qx "module: $prefix/lib/libzarn-pkcs11.so" "$prefix/share/p11-kit/modules/zarn.module" ||
   fail "share/p11-kit/modules/zarn.module does not name the installed module"
 dynamic=$(readelf -d "$prefix/lib/libzarn-pkcs11.so")
 grep -q 'RUNPATH.*\[\$ORIGIN\]' <<<"$dynamic" || fail "libzarn-pkcs11.so has no RUNPATH to its own directory"
-linked=$(ldd "$prefix/lib/libzarn-pkcs11.so")
-grep -q "libzarn.so.0 => $prefix/lib/libzarn.so.0" <<<"$linked" ||
-  { echo "$linked"; fail "libzarn-pkcs11.so does not load the installed library"; }
+! grep -q 'NEEDED.*libzarn' <<<"$dynamic" || fail "libzarn-pkcs11.so links libzarn: every p11-kit host would load it"
+printf 'SERVER_URL=https://127.0.0.1:9\n' >"$work/module-client.ini"
+printf 'CLIENT_CONFIG = %s\n' "$work/module-client.ini" >"$work/module.ini"
+# C_Initialize through ctypes, then the libraries the process has mapped.
+mapped=$(python3 - "$prefix/lib/libzarn-pkcs11.so" "$work/module.ini" <<'PY'
+import ctypes, os, sys
+module = ctypes.CDLL(sys.argv[1])
+def loaded():
+    with open("/proc/self/maps") as maps:
+        return sorted({line.split()[-1] for line in maps if "libzarn.so" in line})
+before = loaded()
+os.environ["ZARN_PKCS11_CONFIG"] = sys.argv[2]
+rv = module.C_Initialize(None)
+print("before:", before, "rv:", rv, "after:", loaded())
+PY
+) || fail "the module could not be loaded from python3"
+grep -q "^before: \[\] rv: 0 after: \['$prefix/lib/libzarn.so.$version'\]$" <<<"$mapped" ||
+  { echo "$mapped"; fail "libzarn-pkcs11.so does not load the installed library at C_Initialize"; }
 
 # Two host builds of each example: pkg-config, and the CMake package.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig

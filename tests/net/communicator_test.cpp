@@ -150,6 +150,10 @@ class CannedCommunicator : public ::testing::Test {
     auto transport = std::make_unique<CannedTransport>();
     canned_ = transport.get();
     communicator_ = std::make_unique<Communicator>(std::move(transport));
+    // Each canned reply answers one attempt.
+    RetrySettings once;
+    once.attempts = 1;
+    communicator_->setRetrySettings(once);
     ASSERT_EQ(communicator_->initialize(writeCaFile(dir_)), Ok);
   }
 

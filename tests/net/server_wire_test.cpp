@@ -41,6 +41,10 @@ class ServerWire : public ::testing::Test {
     arguments_.setConfiguration(std::move(configuration));
     arguments_.setAccountName(QString::fromLatin1(devdata::kBuilder));
     ASSERT_EQ(communicator_.initialize(ca), Ok);
+    // A scripted fault shows on the one attempt it meets.
+    RetrySettings once;
+    once.attempts = 1;
+    communicator_.setRetrySettings(once);
     api_.setArgumentSet(&arguments_);
     api_.setAccountStore(&accounts_);
     api_.loadDefinition(definition);

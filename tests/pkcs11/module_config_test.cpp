@@ -1,6 +1,6 @@
-// C_Initialize and the module's configuration: what a wrong file gives, what
-// reaches the server while the module starts, and that searching and reading
-// objects never does.
+// C_Initialize and the module's configuration: what a wrong file gives,
+// that nothing reaches the server while the module starts, and that only
+// the first object search of a token does.
 #include <QFile>
 #include <string>
 
@@ -63,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                       nullptr, "CLIENT_CONFIG (the client configuration file) is missing"},
         BadConfigCase{"ClientConfigMissing", "CLIENT_CONFIG = /nonexistent/client.ini\n", nullptr,
                       "CLIENT_CONFIG \"/nonexistent/client.ini\" cannot be read"},
-        BadConfigCase{"NoKeys", "CLIENT_CONFIG = {client}\n", nullptr, "has no key sections"},
+        BadConfigCase{"KeyAboveTheFirstToken",
+                      "CLIENT_CONFIG = {client}\n[k]\nGUID = 9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01\n"
+                      "[token:a]\n",
+                      "k", "is above the first [token:...] section"},
+        BadConfigCase{"TwoTokensOneLabel",
+                      "CLIENT_CONFIG = {client}\n[token:a]\n[token:b]\nTOKEN_LABEL = a\n", nullptr,
+                      "two tokens are labelled \"a\""},
         BadConfigCase{"NotAnIniLine", "CLIENT_CONFIG = {client}\n[k]\nGUID\n", nullptr,
                       "line 3: expected KEY = VALUE"},
         BadConfigCase{"GuidNotAGuid", "CLIENT_CONFIG = {client}\n[release]\nGUID = 1234\n",
@@ -79,7 +85,42 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfigCase{"KeyIdNotANumber",
                       "CLIENT_CONFIG = {client}\n[release]\nSPID = 5A1D0001\nKEY_ID = one\n"
                       "CONTENT_ID = c0de01\n",
-                      "release", "KEY_ID \"one\" is not a number"},
+                      "release", "KEY_ID \"one\" is not a number"}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+// Keys the configuration gets wrong in ways only their lookup shows (a
+// certificate, what the server has) fail the first search, which names the
+// key; nothing is signed.
+class BadKey : public BadConfig {};
+
+TEST_P(BadKey, FailsTheFirstSearchAndSaysWhy) {
+  const BadConfigCase& c = GetParam();
+  QString text = QString::fromUtf8(c.text);
+  text.replace(QStringLiteral("{client}"), server().configPath());
+  text.replace(QStringLiteral("{cert256}"), certificateFile(kSha256));
+  text.replace(QStringLiteral("{cert384}"), certificateFile(kSha384));
+  const QString path = dir() + QStringLiteral("/bad.ini");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text.toUtf8());
+  file.close();
+
+  ModuleHost host;
+  ASSERT_EQ(host.initialize(path), static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
+  const CK_SESSION_HANDLE session = host.openSession();
+  CK_ATTRIBUTE none{};
+  EXPECT_EQ(host.f()->C_FindObjectsInit(session, &none, 0),
+            static_cast<CK_RV>(CKR_FUNCTION_FAILED));
+  const QString log = moduleLog();
+  EXPECT_TRUE(log.contains(QString::fromUtf8(c.reason))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("key \"%1\"").arg(QString::fromUtf8(c.key))))
+      << log.toStdString();
+  EXPECT_TRUE(signPosts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BadKey,
+    ::testing::Values(
         BadConfigCase{"CertificateUnreadable",
                       "CLIENT_CONFIG = {client}\n[release]\nGUID = "
                       "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01\nCERTIFICATE = /nonexistent.pem\n",
@@ -125,15 +166,24 @@ TEST_F(ModuleStart, KeysWithCertificatesNeedNoRequestAtAll) {
   EXPECT_TRUE(server().requests().empty()) << server().requests().size() << " requests";
 }
 
-// Keys the server has to name are resolved once, at C_Initialize: one
-// permission query for all of them and one public key query per key.
-TEST_F(ModuleStart, SearchedKeysAreResolvedOnceAtInitialize) {
+// Keys the server has to name are resolved once, at the first search and
+// never at C_Initialize: one permission query for all of them and one
+// public key query per key.
+TEST_F(ModuleStart, SearchedKeysAreResolvedOnceAtTheFirstSearch) {
   const QString config = writeModuleConfig(keyBySearch(QStringLiteral("a"), kSha256) +
                                            keyBySearch(QStringLiteral("b"), kSha384) +
                                            keyByGuidWithFetchedKey(QStringLiteral("c"), kSha512));
+  server().clearRequests();
   ModuleHost host;
   ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
-  const std::size_t atStart = server().requests().size();
+  const CK_SESSION_HANDLE session = host.openSession();
+  CK_TOKEN_INFO info{};
+  ASSERT_EQ(host.f()->C_GetTokenInfo(0, &info), static_cast<CK_RV>(CKR_OK));
+  EXPECT_TRUE(server().requests().empty()) << server().requests().size() << " requests";
+
+  const CK_OBJECT_HANDLE key = host.object(session, CKO_PRIVATE_KEY, "b");
+  ASSERT_NE(key, 0u);
+  const std::size_t afterSearch = server().requests().size();
   int permissionQueries = 0;
   int keyQueries = 0;
   for (const RecordedRequest& request : server().requests()) {
@@ -142,15 +192,11 @@ TEST_F(ModuleStart, SearchedKeysAreResolvedOnceAtInitialize) {
   }
   EXPECT_EQ(permissionQueries, 1);
   EXPECT_EQ(keyQueries, 3);
-
-  const CK_SESSION_HANDLE session = host.openSession();
-  const CK_OBJECT_HANDLE key = host.object(session, CKO_PRIVATE_KEY, "b");
-  ASSERT_NE(key, 0u);
   const QByteArray id = host.attribute(session, key, CKA_ID);
   EXPECT_EQ(id.toHex(), QByteArray(kSha384.guid).replace('-', ""));
   host.attribute(session, key, CKA_MODULUS);
   host.find(session, {});
-  EXPECT_EQ(server().requests().size(), atStart);
+  EXPECT_EQ(server().requests().size(), afterSearch);
 }
 
 // pReserved names the configuration; ZARN_PKCS11_CONFIG is the fallback.

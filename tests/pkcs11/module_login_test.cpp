@@ -1,6 +1,6 @@
-// C_Login: a PIN is ignored while the account has a token (or a persisted
-// password); an account without either authenticates with the PIN as its
-// password, and keys that had to wait for that appear.
+// C_Login: the token asks for a login unless its account has a persisted
+// password; the PIN is the account's password, and keys that had to wait
+// for the login appear after it.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,14 +35,18 @@ bool loginRequired(ModuleHost& host) {
 
 using LoggedIn = Pkcs11Session;
 
-TEST_F(LoggedIn, PinIsAcceptedAndIgnored) {
+TEST_F(LoggedIn, PinIsThePasswordOfAnAccountWithoutAPersistedOne) {
   const QString config =
       writeModuleConfig(keyByGuid(QStringLiteral("release"), kSha256, certificateFile(kSha256)));
   ModuleHost host;
   ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK));
+  EXPECT_TRUE(loginRequired(host));
   const CK_SESSION_HANDLE session = host.openSession();
-  EXPECT_EQ(logIn(host, session, "anything"), static_cast<CK_RV>(CKR_OK));
-  EXPECT_EQ(tokenRequests(server()), 0);
+  EXPECT_EQ(logIn(host, session, "wrong-pass"), static_cast<CK_RV>(CKR_PIN_INCORRECT));
+  const int before = tokenRequests(server());
+  EXPECT_EQ(logIn(host, session, devdata::kBuilderPassword), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(tokenRequests(server()), before + 1);
+  EXPECT_FALSE(moduleLog().contains(QLatin1String(devdata::kBuilderPassword)));
   CK_SESSION_INFO info{};
   ASSERT_EQ(host.f()->C_GetSessionInfo(session, &info), static_cast<CK_RV>(CKR_OK));
   EXPECT_EQ(info.state, static_cast<CK_STATE>(CKS_RO_USER_FUNCTIONS));
@@ -51,6 +55,34 @@ TEST_F(LoggedIn, PinIsAcceptedAndIgnored) {
   EXPECT_EQ(host.f()->C_Logout(session), static_cast<CK_RV>(CKR_USER_NOT_LOGGED_IN));
   EXPECT_EQ(host.f()->C_Login(session, CKU_SO, nullptr, 0),
             static_cast<CK_RV>(CKR_USER_TYPE_INVALID));
+}
+
+TEST_F(LoggedIn, PersistedPasswordNeedsNoLoginAndItsPinIsIgnored) {
+  int code = 0;
+  const QByteArray client = server().configPath().toUtf8();
+  ASSERT_EQ(zarn_set_persisted_pw(devdata::kBuilder, devdata::kBuilderPassword, client.constData(),
+                                  &code),
+            0);
+  const QString config =
+      writeModuleConfig(keyByGuid(QStringLiteral("release"), kSha256, certificateFile(kSha256)));
+  ModuleHost host;
+  ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK));
+  EXPECT_FALSE(loginRequired(host));
+  const CK_SESSION_HANDLE session = host.openSession();
+  const int before = tokenRequests(server());
+  EXPECT_EQ(logIn(host, session, "anything"), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(tokenRequests(server()), before);
+}
+
+TEST_F(LoggedIn, UnreachableServiceAtLoginIsADeviceError) {
+  const QString config =
+      writeModuleConfig(keyByGuid(QStringLiteral("release"), kSha256, certificateFile(kSha256)));
+  ModuleHost host;
+  ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK));
+  const CK_SESSION_HANDLE session = host.openSession();
+  ASSERT_TRUE(loginRequired(host));
+  server().addFault({{"listener", "auth"}, {"kind", "status"}, {"status", 503}, {"always", true}});
+  EXPECT_EQ(logIn(host, session, devdata::kBuilderPassword), static_cast<CK_RV>(CKR_DEVICE_ERROR));
 }
 
 class WithoutToken : public Pkcs11Session {
@@ -72,7 +104,6 @@ TEST_F(WithoutToken, PinBecomesThePasswordOnceTheServiceAsksForIt) {
   EXPECT_TRUE(loginRequired(host));
   EXPECT_EQ(logIn(host, session, "wrong-pass"), static_cast<CK_RV>(CKR_PIN_INCORRECT));
   EXPECT_EQ(logIn(host, session, devdata::kBuilderPassword), static_cast<CK_RV>(CKR_OK));
-  EXPECT_FALSE(loginRequired(host));
   const SignOutput out = host.sign(session, key, Mechanism::plain(CKM_SHA256_RSA_PKCS), data);
   ASSERT_EQ(out.rv, static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
   EXPECT_TRUE(verifies(kSha256, Padding::Pkcs1v15, "SHA256", data, out.signature));
@@ -84,12 +115,12 @@ TEST_F(WithoutToken, KeysTheServerMustNameWaitForTheLogin) {
                         keyByGuid(QStringLiteral("offline"), kSha384, certificateFile(kSha384)));
   ModuleHost host;
   ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
-  EXPECT_TRUE(moduleLog().contains(
-      QStringLiteral("key \"release\" appears once the account has logged in")));
-  EXPECT_TRUE(loginRequired(host));
   const CK_SESSION_HANDLE session = host.openSession();
   EXPECT_EQ(host.object(session, CKO_PRIVATE_KEY, "release"), 0u);
   EXPECT_NE(host.object(session, CKO_PRIVATE_KEY, "offline"), 0u);
+  EXPECT_TRUE(moduleLog().contains(
+      QStringLiteral("key \"release\" appears once the account has logged in")));
+  EXPECT_TRUE(loginRequired(host));
 
   ASSERT_EQ(logIn(host, session, devdata::kBuilderPassword), static_cast<CK_RV>(CKR_OK))
       << moduleLog().toStdString();

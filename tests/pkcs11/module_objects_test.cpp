@@ -172,7 +172,8 @@ TEST_F(TokenObjects, TokenAndMechanismsDescribeARemoteSigner) {
   ASSERT_EQ(host_.f()->C_GetTokenInfo(0, &token), static_cast<CK_RV>(CKR_OK));
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(token.label), 32).trimmed(),
             QByteArray("Build signing"));
-  EXPECT_EQ(token.flags & CKF_LOGIN_REQUIRED, 0u);
+  // builder has no persisted password: tools are to log in with it as PIN.
+  EXPECT_NE(token.flags & CKF_LOGIN_REQUIRED, 0u);
   EXPECT_NE(token.flags & CKF_TOKEN_INITIALIZED, 0u);
   EXPECT_EQ(token.ulSessionCount, 1u);
 
@@ -180,13 +181,16 @@ TEST_F(TokenObjects, TokenAndMechanismsDescribeARemoteSigner) {
   ASSERT_EQ(host_.f()->C_GetMechanismList(0, nullptr, &count), static_cast<CK_RV>(CKR_OK));
   std::vector<CK_MECHANISM_TYPE> types(count);
   ASSERT_EQ(host_.f()->C_GetMechanismList(0, types.data(), &count), static_cast<CK_RV>(CKR_OK));
-  EXPECT_EQ(types, (std::vector<CK_MECHANISM_TYPE>{CKM_RSA_PKCS, CKM_SHA256_RSA_PKCS,
-                                                   CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS,
-                                                   CKM_RSA_PKCS_PSS, CKM_SHA256_RSA_PKCS_PSS}));
+  EXPECT_EQ(types,
+            (std::vector<CK_MECHANISM_TYPE>{
+                CKM_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS,
+                CKM_RSA_PKCS_PSS, CKM_SHA256_RSA_PKCS_PSS, CKM_SHA256, CKM_SHA384, CKM_SHA512}));
   CK_MECHANISM_INFO info{};
   ASSERT_EQ(host_.f()->C_GetMechanismInfo(0, CKM_SHA256_RSA_PKCS_PSS, &info),
             static_cast<CK_RV>(CKR_OK));
   EXPECT_EQ(info.flags, static_cast<CK_FLAGS>(CKF_SIGN));
+  ASSERT_EQ(host_.f()->C_GetMechanismInfo(0, CKM_SHA384, &info), static_cast<CK_RV>(CKR_OK));
+  EXPECT_EQ(info.flags, static_cast<CK_FLAGS>(CKF_DIGEST));
   EXPECT_EQ(host_.f()->C_GetMechanismInfo(0, CKM_SHA1_RSA_PKCS, &info),
             static_cast<CK_RV>(CKR_MECHANISM_INVALID));
   EXPECT_EQ(host_.f()->C_GetMechanismInfo(1, CKM_RSA_PKCS, &info),

@@ -40,6 +40,8 @@ class ModuleSigning : public Pkcs11Session {
                           keyByGuidWithFetchedKey(QStringLiteral("rsa3072"), kRsa3072));
     ASSERT_EQ(host_.initialize(config), static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
     session_ = host_.openSession();
+    // The first search looks the keys up.
+    host_.find(session_, {});
     server().clearRequests();
   }
 

@@ -271,6 +271,10 @@ void DevServer::setData(const QJsonObject& data) {
   control("PUT", QStringLiteral("/data"), QJsonDocument(data).toJson(QJsonDocument::Compact));
 }
 
+int DevServer::signRequestCount() const {
+  return control("GET", QStringLiteral("/sign_requests")).value(QLatin1String("count")).toInt(-1);
+}
+
 std::vector<RecordedRequest> DevServer::requests() const {
   std::vector<RecordedRequest> out;
   for (const QJsonValue& value :

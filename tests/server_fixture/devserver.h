@@ -57,8 +57,17 @@
 //   "foreign_signature" "signature" made by a key other than the one served
 //   "drop_member"       {"member": "name"} removed from the reply, from its "sign_request"
 //                       object and from every element of its "results"
-// The "before" kinds (status, refuse_token, delay, hang) are tried first; matching
-// "after" kinds all apply, in the order they were added.
+//   "close", "reset"    the connection closed (FIN) or reset (RST) without a reply,
+//                       {"when": "before"} the request is handled (default) or "after"
+//   "cut_reply"         the reply's header and half its body, then the connection closed
+//   "drip"              the reply one byte (one TLS record) every {"ms": N}, from its first
+//                       byte or, with {"from": "body"}, its header at once; then closed
+// The "before" kinds (status, refuse_token, delay, hang, close and reset before) are
+// tried first; matching "after" kinds all apply, in the order they were added (of the
+// connection kinds only the first).
+// A sign request with an Idempotency-Key the server saw from the same user within
+// 24 h gets the earlier reply and makes no new request; "--idempotency-keys" in
+// Options::extraArgs writes IDEMPOTENCY_KEYS=true into client.ini.
 //
 // Extra listeners (Options::extraArgs): "--other-ca-listener" (a certificate of
 // another CA), "--bad-cipher-listener" (only a suite the client never offers),
@@ -178,6 +187,8 @@ class DevServer {
   QJsonObject data() const;
   void setData(const QJsonObject& data);
   std::vector<RecordedRequest> requests() const;
+  // The sign requests the server made since it started, of every user.
+  int signRequestCount() const;
   void clearRequests();
   // Counted on one listener; not reset by clearRequests().
   TlsCounts tlsCounts(const QString& listener) const;

@@ -10,6 +10,7 @@
 #include "host_account.h"
 #include "host_home.h"
 #include "log_watch.h"
+#include "scoped_variable.h"
 #include "zarn.h"
 #include "zarnlib.h"
 
@@ -42,6 +43,8 @@ TEST_P(TokenReplyLog, HoldsNoTokenValue) {
                               {"body", body},
                               {"content_type", "application/json"}});
   const LogWatch log;
+  // The reply of the one attempt the fault answers.
+  const ScopedVariable oneAttempt("ZARN_RETRY_ATTEMPTS", "1");
   const QByteArray config = server.configPath().toUtf8();
   int code = -1;
 

@@ -56,6 +56,7 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "zarn_forget_persisted_pw": (_c_int, [_c_text, _c_code]),
     "zarn_free": (None, [_c_void]),
     "zarn_last_error": (_c_text, []),
+    "zarn_last_error_kind": (_c_int, []),
     "zarn_code_message": (_c_text, [_c_int]),
     "zarn_version": (_c_text, []),
 }
@@ -116,8 +117,9 @@ def call(function: str, *arguments: Any) -> int:
         return int(status)
     # Read on the thread that made the call, before its next call.
     last_error = _text(loaded.zarn_last_error())
+    kind = int(loaded.zarn_last_error_kind())
     unsigned = code.value & 0xFFFFFFFF
-    raise ZarnError(function, int(status), unsigned, code_message(unsigned), last_error)
+    raise ZarnError(function, int(status), unsigned, code_message(unsigned), last_error, kind)
 
 
 class Output:
