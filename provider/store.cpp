@@ -103,9 +103,10 @@ bool lookUp(StoreContext* ctx) {
   }
   const ServiceKeys found = matching(keys, ctx->parsed);
   if (found.empty()) {
-    ZARN_RAISE(
-        ctx->provider, kReasonKeyNotFound,
-        ctx->uri + ": no key has " + describe(ctx->parsed) + "; the keys are " + labels(keys));
+    // `error` tells of tokens whose keys could not all be read yet.
+    ZARN_RAISE(ctx->provider, kReasonKeyNotFound,
+               ctx->uri + ": no key has " + describe(ctx->parsed) + "; the keys are " +
+                   labels(keys) + (error.empty() ? "" : "; " + error));
     return false;
   }
   bool any = false;

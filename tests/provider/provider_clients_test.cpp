@@ -325,6 +325,20 @@ TEST_F(ProviderClients, AFailedSignatureCarriesTheLibrarysCause) {
   EXPECT_TRUE(run.err.contains("0x0001")) << run.text;  // the library's code and message
 }
 
+// builder, the default account, has no token and no persisted password.
+class ProviderWithoutLogin : public ProviderClients {
+ protected:
+  ProviderWithoutLogin() { authenticateBuilder_ = false; }
+};
+
+TEST_F(ProviderWithoutLogin, ASignatureSaysTheAccountMustLogIn) {
+  const ClientRun run =
+      openssl(QStringLiteral("dgst"),
+              {"-sha256", "-sign", uriFor("release"), "-out", path("none.sig"), path("data.bin")});
+  EXPECT_NE(run.exitCode, 0) << run.text;
+  EXPECT_TRUE(run.err.contains("the account must log in first")) << run.text;
+}
+
 // Loading the provider, by name or from openssl.cnf at OPENSSL_init, and
 // listing what it offers asks the server nothing.
 TEST_F(ProviderClients, LoadingReachesNoServer) {
