@@ -246,6 +246,10 @@ bool takeKey(SignatureContext* ctx, void* keydata, bool forSigning) {
   ctx->numbers = key->numbers;
   ctx->remote = key->remote;
   if (forSigning) {
+    // A new operation starts from the defaults; its parameters follow.
+    ctx->padding = Padding::Pkcs1v15;
+    ctx->digest.reset();
+    ctx->mgf1.reset();
     EVP_PKEY_CTX_free(ctx->verifying);
     ctx->verifying = nullptr;
     EVP_MD_CTX_free(ctx->verifyingMessage);
