@@ -151,10 +151,10 @@ ZARN_API int zarn_forget_persisted_pw(const char* user, int* code);
  * this way instead of writing configuration files. Members that are 0 or
  * null keep the library's usual choice. */
 typedef struct zarn_call_options {
-  size_t size;         /* sizeof(zarn_call_options): members added later are then known */
-  const char* account; /* the account to call as; wins over ZARN_ACCOUNT and ACCOUNT_NAME */
-  int retry_attempts;  /* attempts of a request that failed for a passing cause (0: default) */
-  uint32_t time_limit_ms; /* bound of one call's requests and waits (0: default) */
+  size_t size;            /* sizeof(zarn_call_options): members added later are then known */
+  const char* account;    /* the account to call as; wins over ZARN_ACCOUNT and ACCOUNT_NAME */
+  int retry_attempts;     /* attempts per request, as RETRY_ATTEMPTS (0: usual) */
+  uint32_t time_limit_ms; /* as RETRY_TIME_LIMIT_MS (0: usual) */
 } zarn_call_options;
 
 /* Copies the options (the strings too) for the calling thread. A null

@@ -5,6 +5,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 
 namespace zarn::catalogue {
@@ -63,10 +68,47 @@ bool readLeaf(X509* x509, Certificate& certificate, std::string& error) {
   return true;
 }
 
+// A certificate folder may be shared (CERTIFICATE_DIR): the file is opened
+// without following a link or waiting on a FIFO, and must be a regular file
+// of this user's or root's, of at most a mebibyte.
+bool readOwnFile(const std::string& path, std::string& text, std::string& error) {
+  constexpr off_t kMaxBytes = 1 << 20;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot be read";
+    return false;
+  }
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0;
+  if (!ok || !S_ISREG(info.st_mode) || (info.st_uid != getuid() && info.st_uid != 0)) {
+    error = "is not a regular file of this user's";
+    ok = false;
+  } else if (info.st_size > kMaxBytes) {
+    error = "is larger than 1 MiB";
+    ok = false;
+  }
+  if (ok) {
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+      const ssize_t got = read(fd, text.data() + done, text.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      ok = got > 0;
+      if (ok) done += static_cast<std::size_t>(got);
+    }
+    text.resize(done);
+    if (!ok) error = "cannot be read";
+  }
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 bool readCertificateFile(const std::string& path, Certificate& certificate, std::string& error) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_file(path.c_str(), "r"));
+  std::string text;
+  if (!readOwnFile(path, text, error)) return false;
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) {
     ERR_clear_error();
     error = "cannot be read";

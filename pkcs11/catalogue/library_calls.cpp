@@ -20,11 +20,13 @@ CallOutcome notLoaded() {
 // different accounts (several tokens) at once.
 class CallOptionsScope {
  public:
-  CallOptionsScope(const ZarnLibrary& library, const std::string& account) : library_(library) {
-    if (account.empty()) return;
+  CallOptionsScope(const ZarnLibrary& library, const CallAs& as) : library_(library) {
+    if (as.account.empty() && as.retryTimeLimitMs == 0) return;
+    asked_ = !as.account.empty();
     zarn_call_options options{};
     options.size = sizeof options;
-    options.account = account.c_str();
+    options.account = as.account.empty() ? nullptr : as.account.c_str();
+    options.time_limit_ms = as.retryTimeLimitMs;
     int code = 0;
     set_ = library_.setCallOptions(&options, &code) == ZARN_STATUS_OK;
   }
@@ -33,12 +35,13 @@ class CallOptionsScope {
   }
   // An account was asked for and the library did not take it: the call
   // must not go out as whoever the library would pick instead.
-  bool refused(const std::string& account) const { return !account.empty() && !set_; }
+  bool refused() const { return asked_ && !set_; }
   CallOptionsScope(const CallOptionsScope&) = delete;
   CallOptionsScope& operator=(const CallOptionsScope&) = delete;
 
  private:
   const ZarnLibrary& library_;
+  bool asked_ = false;
   bool set_ = false;
 };
 
@@ -46,12 +49,12 @@ class CallOptionsScope {
 // calling thread's and lasts until its next call. The library serves
 // concurrent calls, so sessions of several threads sign at once.
 template <typename Call>
-CallOutcome run(const std::string& account, Call call) {
+CallOutcome run(const CallAs& as, Call call) {
   const ZarnLibrary* library = loadedZarnLibrary();
   if (library == nullptr) return notLoaded();
-  CallOptionsScope scope(*library, account);
+  CallOptionsScope scope(*library, as);
   CallOutcome outcome;
-  if (scope.refused(account)) {
+  if (scope.refused()) {
     outcome.code = ZARN_CODE_INVALID_INPUT;
     outcome.cause =
         std::string("the library refused the account as a call option: ") + library->lastError();
@@ -61,6 +64,7 @@ CallOutcome run(const std::string& account, Call call) {
   char* text = nullptr;
   outcome.status = call(*library, &text, &code);
   outcome.cause = library->lastError();
+  outcome.kind = library->lastErrorKind();
   outcome.code = static_cast<std::uint32_t>(code);
   if (text != nullptr) {
     outcome.text = text;
@@ -70,6 +74,8 @@ CallOutcome run(const std::string& account, Call call) {
 }
 
 }  // namespace
+
+bool CallOutcome::transient() const { return kind == ZARN_ERROR_TRANSIENT; }
 
 bool CallOutcome::authenticationNeeded() const {
   return status == ZARN_STATUS_AUTHENTICATION_NEEDED || code == ZARN_CODE_AUTHENTICATION_NEEDED;
@@ -92,20 +98,20 @@ CallOutcome signDigest(const CallAs& as, const std::string& guid, Padding paddin
                        const HashAlgorithm& hash, const Bytes& digest,
                        const std::string& fileName) {
   const char* mechanism = padding == Padding::Pss ? "RSA_PKCS_PSS" : "RSA_PKCS";
-  return run(as.account, [&](const ZarnLibrary& zarn, char** text, int* code) {
+  return run(as, [&](const ZarnLibrary& zarn, char** text, int* code) {
     return zarn.signDigest(as.clientConfig.c_str(), guid.c_str(), mechanism, hash.name,
                            digest.data(), digest.size(), text, fileName.c_str(), 0, code);
   });
 }
 
 CallOutcome fetchRequest(const CallAs& as, const std::string& requestId) {
-  return run(as.account, [&](const ZarnLibrary& zarn, char** text, int* code) {
+  return run(as, [&](const ZarnLibrary& zarn, char** text, int* code) {
     return zarn.fetchRequestId(as.clientConfig.c_str(), requestId.c_str(), text, code);
   });
 }
 
 CallOutcome fetchKvbPermissions(const CallAs& as) {
-  return run(as.account, [&](const ZarnLibrary& zarn, char** text, int* code) {
+  return run(as, [&](const ZarnLibrary& zarn, char** text, int* code) {
     return zarn.kvbFetchUserPermissions(as.clientConfig.c_str(), text, code);
   });
 }
@@ -119,30 +125,30 @@ CallOutcome fetchPublicKeyDer(const CallAs& as, const std::string& spid, std::ui
     return zarn.kvbFetchPublicKey(as.clientConfig.c_str(), spid.c_str(), keyId, ZARN_KEY_DER,
                                   der.data(), &length, code);
   };
-  CallOutcome outcome = run(as.account, fetch);
+  CallOutcome outcome = run(as, fetch);
   if (!outcome.succeeded() && outcome.code == ZARN_CODE_INTERNAL_ERROR && length > der.size()) {
     der.assign(length, 0);
-    outcome = run(as.account, fetch);
+    outcome = run(as, fetch);
   }
   der.resize(outcome.succeeded() ? length : 0);
   return outcome;
 }
 
 CallOutcome fetchIdentity(const CallAs& as) {
-  return run(as.account, [&](const ZarnLibrary& zarn, char** text, int* code) {
+  return run(as, [&](const ZarnLibrary& zarn, char** text, int* code) {
     return zarn.getIdentity(as.clientConfig.c_str(), text, code);
   });
 }
 
 CallOutcome listAccounts() {
-  return run(std::string(), [&](const ZarnLibrary& zarn, char** text, int* code) {
+  return run(CallAs{}, [&](const ZarnLibrary& zarn, char** text, int* code) {
     return zarn.listAccounts(text, code);
   });
 }
 
 CallOutcome authenticate(const std::string& user, std::string& password,
                          const std::string& clientConfig) {
-  CallOutcome outcome = run(std::string(), [&](const ZarnLibrary& zarn, char**, int* code) {
+  CallOutcome outcome = run(CallAs{}, [&](const ZarnLibrary& zarn, char**, int* code) {
     return zarn.authenticate(user.c_str(), password.c_str(), clientConfig.c_str(), code);
   });
   wipe(password);

@@ -16,11 +16,14 @@ struct CallOutcome {
   int status = 1;  // ZARN_STATUS_*
   std::uint32_t code = 0;
   std::string cause;  // zarn_last_error() of the call, "" after a success
+  int kind = 0;       // zarn_last_error_kind() of the call (ZARN_ERROR_*)
   std::string text;   // the text output, when the call has one and set it
 
   bool succeeded() const { return status == 0; }
   bool pending() const { return status == 2; }
   bool authenticationNeeded() const;
+  // Trying again later may succeed: no connection, a timeout, a 5xx, 429.
+  bool transient() const;
   // "0x00030000 Communication problem: <cause>", for log lines.
   std::string description() const;
 };
@@ -31,6 +34,8 @@ struct CallOutcome {
 struct CallAs {
   std::string clientConfig;
   std::string account;
+  // When not 0, the call's retries start within this many milliseconds.
+  std::uint32_t retryTimeLimitMs = 0;
 };
 
 // False with `error` set when libzarn cannot be loaded.

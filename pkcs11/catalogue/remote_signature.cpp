@@ -1,6 +1,7 @@
 #include "remote_signature.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 
 #include "library_calls.h"
@@ -27,23 +28,37 @@ Outcome failed(const std::string& context, const CallOutcome& outcome) {
 }
 
 // Follows a pending request until it is resolved or the bound has passed.
+// A poll that fails for a passing cause (the library has retried it as its
+// policy says) does not end the signature: the next poll comes as planned,
+// as long as the bound allows, and each poll's retries keep within it.
 Outcome waitForRequest(const SignSettings& settings, const std::string& context,
                        const std::string& requestId, SignDocument& document) {
   const Clock::time_point deadline = Clock::now() + settings.pendingTimeout;
   std::chrono::milliseconds pause = settings.pollInterval;
+  std::string lastFailure;
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       logError(context + ": request " + quoted(requestId) + " is still pending after " +
-               std::to_string(settings.pendingTimeout.count()) + " ms");
-      return Outcome::Failed;
+               std::to_string(settings.pendingTimeout.count()) + " ms" +
+               (lastFailure.empty() ? std::string() : "; the last poll failed: " + lastFailure));
+      return lastFailure.empty() ? Outcome::Failed : Outcome::Unreachable;
     }
     std::this_thread::sleep_for(std::min(pause, left));
     pause = std::min(pause * 2, kLongestPause);
-    const CallOutcome outcome = fetchRequest(settings.as, requestId);
-    if (!outcome.succeeded() && !outcome.pending())
-      return failed(context + ": asking for request " + quoted(requestId), outcome);
+    left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    CallAs as = settings.as;
+    as.retryTimeLimitMs = static_cast<std::uint32_t>(std::max<std::int64_t>(1, left.count()));
+    const CallOutcome outcome = fetchRequest(as, requestId);
+    if (!outcome.succeeded() && !outcome.pending()) {
+      if (!outcome.transient())
+        return failed(context + ": asking for request " + quoted(requestId), outcome);
+      lastFailure = outcome.description();
+      logWarning(context + ": asking for request " + quoted(requestId) +
+                 " failed for now, asking again: " + lastFailure);
+      continue;
+    }
+    lastFailure.clear();
     if (!readSignDocument(outcome.text, document)) {
       logError(context + ": the state of request " + quoted(requestId) + " cannot be read");
       return Outcome::Failed;

@@ -40,6 +40,7 @@ const ZarnLibrary* load(std::string& error) {
       resolve(handle, "zarn_clear_call_options", library->clearCallOptions, error) &&
       resolve(handle, "zarn_free", library->free, error) &&
       resolve(handle, "zarn_last_error", library->lastError, error) &&
+      resolve(handle, "zarn_last_error_kind", library->lastErrorKind, error) &&
       resolve(handle, "zarn_code_message", library->codeMessage, error);
   if (!ok) {
     delete library;

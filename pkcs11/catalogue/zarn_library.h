@@ -23,6 +23,7 @@ struct ZarnLibrary {
   decltype(&zarn_clear_call_options) clearCallOptions;
   decltype(&zarn_free) free;
   decltype(&zarn_last_error) lastError;
+  decltype(&zarn_last_error_kind) lastErrorKind;
   decltype(&zarn_code_message) codeMessage;
 };
 

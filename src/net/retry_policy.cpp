@@ -1,5 +1,7 @@
 #include "net/retry_policy.h"
 
+#include "core/call_options.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -51,6 +53,14 @@ RetrySettings RetrySettings::from(const QString& configAttempts, const QString& 
   }
   take(environment("ZARN_REQUEST_DEADLINE_MS"), "ZARN_REQUEST_DEADLINE_MS", 1, kMaxMs,
        &settings.attemptDeadlineMs);
+  // The host's call options for this thread win over both.
+  const CallOptions& host = callOptions();
+  if (host.retryAttempts > 0) {
+    attempts = std::min<qint64>(host.retryAttempts, kMaxAttempts);
+  }
+  if (host.timeLimitMs > 0) {
+    settings.timeLimitMs = std::min<qint64>(host.timeLimitMs, kMaxMs);
+  }
   settings.attempts = static_cast<int>(attempts);
   return settings;
 }

@@ -25,7 +25,8 @@ struct RetrySettings {
   // configuration (the texts given, "" when absent), then the environment:
   // ZARN_RETRY_ATTEMPTS, ZARN_RETRY_TIME_LIMIT_MS, ZARN_RETRY_DELAY_MS (the
   // base delay; the cap follows it at 16 times) and ZARN_REQUEST_DEADLINE_MS.
-  // A value that is not a number in range is ignored with a warning.
+  // A value that is not a number in range is ignored with a warning. The
+  // calling thread's call options (zarn_set_call_options) win over all.
   static RetrySettings from(const QString& configAttempts, const QString& configTimeLimitMs);
 };
 

@@ -149,6 +149,41 @@ TEST_F(ModuleFaults, PendingBeyondTheBoundFailsAtTheBound) {
       << moduleLog().toStdString();
 }
 
+// The sign post follows the library's retry policy: a 503 (the server took
+// nothing) is sent again, and the signature comes.
+TEST_F(ModuleFaults, TransientFailureOfTheSignPostIsRetried) {
+  start();
+  server().addFault({{"kind", "status"},
+                     {"status", 503},
+                     {"method", "POST"},
+                     {"path", server().signingPath(QStringLiteral("P1"))}});
+  std::chrono::milliseconds elapsed{};
+  const SignOutput out = timedSign("release", elapsed);
+  ASSERT_EQ(out.rv, static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
+  EXPECT_TRUE(verifies(kSha256, Padding::Pkcs1v15, "SHA256", data_, out.signature));
+  EXPECT_EQ(signPosts().size(), 2u);
+}
+
+// A poll that fails for a passing cause, after the library's own attempts
+// (one here), does not end a pending signature: the next poll comes.
+TEST_F(ModuleFaults, FailedPollOfAPendingRequestIsAskedAgainWithinTheBound) {
+  const ScopedEnv attempts("ZARN_RETRY_ATTEMPTS", "1");
+  start(QStringLiteral("POLL_INTERVAL_MS = 20\nPENDING_TIMEOUT_MS = 30000\n"));
+  server().addFault({{"kind", "status"},
+                     {"status", 503},
+                     {"method", "GET"},
+                     {"path", server().signingPath(QStringLiteral("P4"))}});
+  std::chrono::milliseconds elapsed{};
+  const SignOutput out = timedSign("async", elapsed);
+  ASSERT_EQ(out.rv, static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
+  EXPECT_TRUE(verifies(kAsync, Padding::Pkcs1v15, "SHA256", data_, out.signature));
+  EXPECT_EQ(signPosts().size(), 1u);
+  EXPECT_EQ(requestPolls(), devdata::kAsyncPendingPolls + 2);
+  EXPECT_TRUE(moduleLog().contains(QStringLiteral("failed for now, asking again")))
+      << moduleLog().toStdString();
+  EXPECT_LT(elapsed, kBound);
+}
+
 // The library does not check the signature of a request it asks for by id;
 // the module checks it against the token's key.
 TEST_F(ModuleFaults, CorruptSignatureOfAPendingRequestIsCaughtByTheModule) {

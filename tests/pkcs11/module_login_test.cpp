@@ -81,6 +81,7 @@ TEST_F(LoggedIn, UnreachableServiceAtLoginIsADeviceError) {
   ASSERT_EQ(host.initialize(config), static_cast<CK_RV>(CKR_OK));
   const CK_SESSION_HANDLE session = host.openSession();
   ASSERT_TRUE(loginRequired(host));
+  const ScopedEnv quick("ZARN_RETRY_DELAY_MS", "0");  // the library's retries, without waits
   server().addFault({{"listener", "auth"}, {"kind", "status"}, {"status", 503}, {"always", true}});
   EXPECT_EQ(logIn(host, session, devdata::kBuilderPassword), static_cast<CK_RV>(CKR_DEVICE_ERROR));
 }

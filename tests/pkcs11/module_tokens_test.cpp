@@ -73,6 +73,7 @@ TEST_P(AccountTable, TheTokenSignsAsItsOwnAccount) {
   const QString client = dir() + QStringLiteral("/client-variant.ini");
   ASSERT_TRUE(writeAll(
       client, QByteArray(c.before) + readAll(server().configPath()) + "\n" + QByteArray(c.after)));
+  const ScopedEnv runtime("XDG_RUNTIME_DIR", dir().toUtf8());
   std::unique_ptr<ScopedEnv> environment;
   if (c.environment != nullptr)
     environment = std::make_unique<ScopedEnv>("ZARN_ACCOUNT", QByteArray(c.environment));
@@ -118,6 +119,27 @@ TEST_F(Accounts, CallOptionsWinForTheirThreadOnly) {
     EXPECT_EQ(static_cast<std::uint32_t>(code), ZARN_CODE_INVALID_INPUT);
   }
   EXPECT_EQ(zarn_set_call_options(nullptr, &code), ZARN_STATUS_FAILED);
+
+  // The retry attempts win over the library's setting: one 503 ends a call
+  // that may try only once, and not one with the usual attempts.
+  identity = nullptr;
+  const ScopedEnv quick("ZARN_RETRY_DELAY_MS", "0");
+  for (const int attemptsAllowed : {1, 0}) {
+    SCOPED_TRACE(attemptsAllowed);
+    options = zarn_call_options{};
+    options.size = sizeof options;
+    options.retry_attempts = attemptsAllowed;
+    ASSERT_EQ(zarn_set_call_options(&options, &code), ZARN_STATUS_OK);
+    server().addFault({{"kind", "status"},
+                       {"status", 503},
+                       {"path", server().signingPath(QStringLiteral("P2"))}});
+    const int status = zarn_get_identity(client.constData(), &identity, &code);
+    zarn_free(identity);
+    identity = nullptr;
+    zarn_clear_call_options();
+    server().clearFaults();
+    EXPECT_EQ(status, attemptsAllowed == 1 ? ZARN_STATUS_FAILED : ZARN_STATUS_OK);
+  }
 }
 
 using Discovery = Pkcs11Session;
@@ -132,6 +154,10 @@ TEST_F(Discovery, KeysAreFoundAtTheServiceWithCertificatesFromTheDirectory) {
                           certs + QStringLiteral("/%1.pem").arg(QLatin1String(kSha256.guid))));
   ASSERT_TRUE(QFile::copy(certificateFile(kSha384),
                           certs + QStringLiteral("/%1.pem").arg(QLatin1String(kSha384.name))));
+  // A link is not followed: the folder may be one that others can write to.
+  ASSERT_TRUE(
+      QFile::link(certificateFile(devdata::kSha512),
+                  certs + QStringLiteral("/%1.pem").arg(QLatin1String(devdata::kSha512.name))));
   const QString config =
       writeModuleConfig(QString(), QStringLiteral("CERTIFICATE_DIR = %1\n").arg(certs));
   server().clearRequests();
@@ -153,6 +179,8 @@ TEST_F(Discovery, KeysAreFoundAtTheServiceWithCertificatesFromTheDirectory) {
   EXPECT_NE(host.object(session, CKO_CERTIFICATE, QByteArray(kSha256.name)), 0u);
   EXPECT_NE(host.object(session, CKO_CERTIFICATE, QByteArray(kSha384.name)), 0u);
   EXPECT_EQ(host.object(session, CKO_CERTIFICATE, QByteArray(devdata::kSha512.name)), 0u);
+  EXPECT_TRUE(moduleLog().contains(QStringLiteral("fw-release-sha512.pem\" cannot be read")))
+      << moduleLog().toStdString();
 
   const std::size_t lookups = server().requests().size();
   const SignOutput out =
