@@ -157,6 +157,32 @@ TEST_F(ProviderClients, DgstHashesLocallyAndSigns) {
   EXPECT_FALSE(posts[0].body.contains(data().toBase64().left(40)));
 }
 
+// The catalogue's tokens: a URI's token chooses whose keys are searched.
+TEST_F(ProviderClients, TheUrisTokenChoosesAmongTokens) {
+  const QString config =
+      writeModuleConfig(QStringLiteral("[token:first]\n\n") +
+                        keyByGuid(QStringLiteral("alpha"), kSha256, certificateFile(kSha256)) +
+                        QStringLiteral("[token:second]\n\n") +
+                        keyByGuidWithFetchedKey(QStringLiteral("beta"), kSha512));
+  tools_->setEnv(QStringLiteral("ZARN_PKCS11_CONFIG"), config);
+  const ClientRun second =
+      openssl(QStringLiteral("dgst"), {"-sha512", "-sign", "pkcs11:token=second;object=beta",
+                                       "-out", path("second.sig"), path("data.bin")});
+  ASSERT_EQ(second.exitCode, 0) << second.text;
+  EXPECT_TRUE(verifies(kSha512, Padding::Pkcs1v15, "SHA512", data(), readFile(path("second.sig"))));
+  const ClientRun first = openssl(
+      QStringLiteral("dgst"),
+      {"-sha256", "-sign", "zarn:first/alpha", "-out", path("first.sig"), path("data.bin")});
+  ASSERT_EQ(first.exitCode, 0) << first.text;
+  EXPECT_TRUE(verifies(kSha256, Padding::Pkcs1v15, "SHA256", data(), readFile(path("first.sig"))));
+  const ClientRun wrong =
+      openssl(QStringLiteral("dgst"),
+              {"-sha512", "-sign", "zarn:first/beta", "-out", path("wrong.sig"), path("data.bin")});
+  EXPECT_NE(wrong.exitCode, 0) << wrong.text;
+  EXPECT_TRUE(wrong.err.contains("no key has token \"first\", label \"beta\"")) << wrong.text;
+  EXPECT_EQ(signPosts().size(), 2u);
+}
+
 // --- certificates and CMS ---------------------------------------------------
 
 // A CA key and a requester's key, both the service's: a self-signed CA
