@@ -353,7 +353,8 @@ TEST_F(ProviderClients, AFailedSignatureCarriesTheLibrarysCause) {
   EXPECT_NE(run.exitCode, 0) << run.text;
   EXPECT_TRUE(run.err.contains("the signing service failed")) << run.text;
   EXPECT_TRUE(run.err.contains("key \"release\"")) << run.text;
-  EXPECT_TRUE(run.err.contains("0x0001")) << run.text;  // the library's code and message
+  // The library's code and cause, as zarn_last_error() gave it.
+  EXPECT_TRUE(run.err.contains("0x00010012 Signature verification failed")) << run.text;
 }
 
 // builder, the default account, has no token and no persisted password.
