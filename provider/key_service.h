@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ void useConfiguration(const std::string& path);
 // Every key of every token; false with `error` (the cause, with the
 // library's own) when the catalogue cannot be read.
 bool serviceKeys(ServiceKeys& keys, std::string& error);
+
+// Takes the locks of the catalogue's state and log before a fork, and
+// gives them back after it in parent and child.
+void lockServiceForFork();
+void unlockServiceAfterFork();
 
 // The keys of `keys` that the URI names.
 ServiceKeys matching(const ServiceKeys& keys, const KeyUri& uri);

@@ -82,6 +82,18 @@ std::shared_ptr<const ServiceKey> serviceKeyOf(State& s,
 
 }  // namespace
 
+// The state's lock is held while the catalogue opens, which logs: state
+// first, then the log.
+void lockServiceForFork() {
+  state().mutex.lock();
+  catalogue::lockLogForFork();
+}
+
+void unlockServiceAfterFork() {
+  catalogue::unlockLogAfterFork();
+  state().mutex.unlock();
+}
+
 void useConfiguration(const std::string& path) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -132,11 +132,12 @@ namespace {
 // they are made per check.
 constexpr std::size_t kMostCheckingKeys = 64;
 
+std::mutex checkingMutex;
+
 EVP_PKEY* checkingKey(const RsaNumbers& key) {
-  static std::mutex mutex;
   static auto* keys = new std::map<std::pair<Bytes, Bytes>, EVP_PKEY*>;  // kept, as the context
   const std::pair<Bytes, Bytes> id{key.modulus, key.exponent};
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(checkingMutex);
   auto found = keys->find(id);
   if (found != keys->end() && EVP_PKEY_up_ref(found->second) == 1) return found->second;
   EVP_PKEY* made = publicKey(key);
@@ -146,6 +147,8 @@ EVP_PKEY* checkingKey(const RsaNumbers& key) {
 }
 
 }  // namespace
+
+std::mutex& checkingKeysMutex() { return checkingMutex; }
 
 bool signatureVerifies(const RsaNumbers& key, Padding padding, Digest digest, const Bytes& hash,
                        const Bytes& signature) {

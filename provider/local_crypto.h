@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include <mutex>
+
 #include "key_service.h"
 
 namespace zarn::provider {
@@ -34,6 +36,9 @@ EVP_PKEY* publicKey(const RsaNumbers& key);
 // digest and a 32-byte salt.
 bool signatureVerifies(const RsaNumbers& key, Padding padding, Digest digest, const Bytes& hash,
                        const Bytes& signature);
+
+// The lock of the keys the checks use (for the fork handlers).
+std::mutex& checkingKeysMutex();
 
 // SubjectPublicKeyInfo DER of the key.
 Bytes subjectPublicKeyInfo(const RsaNumbers& key);

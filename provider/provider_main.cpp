@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dispatch.h"
+#include "fork_handlers.h"
 #include "key_service.h"
 #include "provider_context.h"
 #include "rsa_key.h"
@@ -147,6 +148,7 @@ extern "C" __attribute__((visibility("default"))) int OSSL_provider_init(
     if (fromEnvironment != nullptr) config = fromEnvironment;
   }
   useConfiguration(config);
+  registerForkHandlers();
   *out = kProviderFunctions;
   *provctx = provider;
   return 1;

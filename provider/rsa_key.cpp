@@ -52,6 +52,8 @@ RsaKey* keyOf(const void* reference, std::size_t size) {
   return key;
 }
 
+std::mutex& referencesMutex() { return registryMutex; }
+
 void forgetReferences(const ProviderContext* provider) {
   std::lock_guard<std::mutex> lock(registryMutex);
   for (Entry& entry : *registry) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "key_service.h"
 #include "local_crypto.h"
@@ -33,6 +34,9 @@ KeyReference referenceTo(const ProviderContext* provider,
                          const std::shared_ptr<const ServiceKey>& key, bool publicOnly);
 // A new key for the reference (the caller owns it), or null.
 RsaKey* keyOf(const void* reference, std::size_t size);
+// The lock of the references (for the fork handlers).
+std::mutex& referencesMutex();
+
 // The provider instance ends: its references load nothing any more.
 void forgetReferences(const ProviderContext* provider);
 

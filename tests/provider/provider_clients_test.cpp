@@ -3,6 +3,12 @@
 // configuration. Every signature is checked apart from the provider: with
 // the server's public key, or by the program that verifies the format
 // (openssl verify, cms -verify) against a certificate of that key.
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/store.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -355,6 +361,60 @@ TEST_F(ProviderClients, AFailedSignatureCarriesTheLibrarysCause) {
   EXPECT_TRUE(run.err.contains("key \"release\"")) << run.text;
   // The library's code and cause, as zarn_last_error() gave it.
   EXPECT_TRUE(run.err.contains("0x00010012 Signature verification failed")) << run.text;
+}
+
+// In a host's own process: a child forked after a signature signs too
+// (the provider's locks are taken over the fork, and the catalogue and the
+// library are fork-aware).
+TEST_F(ProviderClients, AForkedChildSignsInAHostProcess) {
+  ScopedEnv catalogue("ZARN_PKCS11_CONFIG", config_.toUtf8());
+  OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_NE(OSSL_PROVIDER_load(ctx, ZARN_PROVIDER), nullptr);
+  ASSERT_NE(OSSL_PROVIDER_load(ctx, "default"), nullptr);
+  OSSL_STORE_CTX* store = OSSL_STORE_open_ex("pkcs11:object=release;type=private", ctx, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(store, nullptr);
+  OSSL_STORE_INFO* info = OSSL_STORE_load(store);
+  EVP_PKEY* key = info != nullptr ? OSSL_STORE_INFO_get1_PKEY(info) : nullptr;
+  OSSL_STORE_INFO_free(info);
+  OSSL_STORE_close(store);
+  ASSERT_NE(key, nullptr);
+  const QByteArray message = data();
+  auto sign = [&](QByteArray& signature) {
+    signature.resize(EVP_PKEY_get_size(key));
+    std::size_t length = static_cast<std::size_t>(signature.size());
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    const bool ok = EVP_DigestSignInit_ex(md, nullptr, "SHA256", ctx, nullptr, key, nullptr) == 1 &&
+                    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                                   reinterpret_cast<const unsigned char*>(message.constData()),
+                                   static_cast<std::size_t>(message.size())) == 1;
+    EVP_MD_CTX_free(md);
+    return ok;
+  };
+  QByteArray parent;
+  ASSERT_TRUE(sign(parent));
+  EXPECT_TRUE(verifies(kSha256, Padding::Pkcs1v15, "SHA256", message, parent));
+
+  const QByteArray childFile = path("child.sig").toUtf8();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);  // a child that hangs ends here
+    QByteArray signature;
+    const bool ok = sign(signature);
+    QFile out(QString::fromUtf8(childFile));
+    const bool written =
+        ok && out.open(QIODevice::WriteOnly) && out.write(signature) == signature.size();
+    out.close();  // _exit() runs no destructor
+    _exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(verifies(kSha256, Padding::Pkcs1v15, "SHA256", message, readFile(path("child.sig"))));
+  EVP_PKEY_free(key);
+  OSSL_LIB_CTX_free(ctx);
 }
 
 // builder, the default account, has no token and no persisted password.
