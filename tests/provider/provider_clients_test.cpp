@@ -370,8 +370,10 @@ TEST_F(ProviderClients, AForkedChildSignsInAHostProcess) {
   ScopedEnv catalogue("ZARN_PKCS11_CONFIG", config_.toUtf8());
   OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
   ASSERT_NE(ctx, nullptr);
-  ASSERT_NE(OSSL_PROVIDER_load(ctx, ZARN_PROVIDER), nullptr);
-  ASSERT_NE(OSSL_PROVIDER_load(ctx, "default"), nullptr);
+  OSSL_PROVIDER* zarn = OSSL_PROVIDER_load(ctx, ZARN_PROVIDER);
+  OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(ctx, "default");
+  ASSERT_NE(zarn, nullptr);
+  ASSERT_NE(fallback, nullptr);
   OSSL_STORE_CTX* store = OSSL_STORE_open_ex("pkcs11:object=release;type=private", ctx, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(store, nullptr);
@@ -414,6 +416,8 @@ TEST_F(ProviderClients, AForkedChildSignsInAHostProcess) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(verifies(kSha256, Padding::Pkcs1v15, "SHA256", message, readFile(path("child.sig"))));
   EVP_PKEY_free(key);
+  OSSL_PROVIDER_unload(fallback);
+  OSSL_PROVIDER_unload(zarn);
   OSSL_LIB_CTX_free(ctx);
 }
 
