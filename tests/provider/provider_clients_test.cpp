@@ -56,11 +56,6 @@ class ProviderClients : public Pkcs11Session {
                           keyByGuidWithFetchedKey(QStringLiteral("nightly"), kSha384) +
                           keyBySearch(QStringLiteral("archive"), kSha512));
     tools_->setEnv(QStringLiteral("ZARN_PKCS11_CONFIG"), config_);
-#ifdef ZARN_SANITIZER_PRELOAD
-    // The sanitizer runtime intercepts dlopen, so the catalogue's dlopen of
-    // libzarn.so.0 no longer goes by the provider's run path.
-    tools_->setEnv(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(ZARN_LIBRARY_DIR));
-#endif
     // `-provider zarn` finds the built zarn.so there.
     tools_->setEnv(QStringLiteral("OPENSSL_MODULES"),
                    QFileInfo(QStringLiteral(ZARN_PROVIDER)).path());
