@@ -24,9 +24,9 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 BenchSetup::BenchSetup(QString devserver, QString zarn, QString curl)
     : devserverBinary_(std::move(devserver)), zarn_(std::move(zarn)), curl_(std::move(curl)) {}
 
-QProcessEnvironment BenchSetup::environment() const {
+QProcessEnvironment BenchSetup::environment(const QString& home) const {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("HOME"), server_.homePath());
+  environment.insert(QStringLiteral("HOME"), home.isEmpty() ? server_.homePath() : home);
   environment.insert(QStringLiteral("ZARN_CREDENTIAL_STORE"), QStringLiteral("file"));
   environment.insert(QStringLiteral("ZARN_LOG_DIR"), work_.path() + QStringLiteral("/logs"));
   environment.insert(QStringLiteral("ZARN_CONFIG"), server_.configPath());
@@ -74,6 +74,18 @@ bool BenchSetup::clearRequests(QString* error) const {
 bool BenchSetup::addFault(const QJsonObject& fault, QString* error) const {
   return control("POST", QStringLiteral("faults"),
                  QJsonDocument(fault).toJson(QJsonDocument::Compact), nullptr, error);
+}
+
+bool BenchSetup::addFaultFile(const QString& path, QString* error) const {
+  const QString url = server_.ready().value(QStringLiteral("control_url")).toString();
+  const ProcessRun run = runProcess(
+      curl_,
+      {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-H"),
+       QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+       QLatin1Char('@') + path, QUrl(url).resolved(QUrl(QStringLiteral("faults"))).toString()},
+      environment());
+  if (!run.ok) *error = QStringLiteral("control request POST faults from %1 failed").arg(path);
+  return run.ok;
 }
 
 bool BenchSetup::clearFaults(QString* error) const {
@@ -132,12 +144,7 @@ bool BenchSetup::start(QString* error) {
          recordCalls(error);
 }
 
-bool BenchSetup::recordCalls(QString* error) {
-  if (!clearRequests(error) || !runZarn({QStringLiteral("identity")}, {}, error) ||
-      !runZarn({QStringLiteral("sign"), signFile(), QStringLiteral("--guid"),
-                QLatin1String(kHashOperationGuid)},
-               {}, error))
-    return false;
+std::vector<RecordedCall> BenchSetup::signingCalls(QString* error) const {
   const QJsonArray requests = requestRecord(error).value(QStringLiteral("requests")).toArray();
   std::vector<RecordedCall> calls;
   const QUrl signing(server_.ready().value(QStringLiteral("signing_url")).toString());
@@ -157,6 +164,16 @@ bool BenchSetup::recordCalls(QString* error) {
     call.body = QByteArray::fromBase64(request.value(QStringLiteral("body")).toString().toLatin1());
     calls.push_back(call);
   }
+  return calls;
+}
+
+bool BenchSetup::recordCalls(QString* error) {
+  if (!clearRequests(error) || !runZarn({QStringLiteral("identity")}, {}, error) ||
+      !runZarn({QStringLiteral("sign"), signFile(), QStringLiteral("--guid"),
+                QLatin1String(kHashOperationGuid)},
+               {}, error))
+    return false;
+  const std::vector<RecordedCall> calls = signingCalls(error);
   if (calls.size() != 3) {
     *error =
         QStringLiteral("expected three signing requests on record, found %1").arg(calls.size());

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "dev_server.h"
 
@@ -31,8 +32,10 @@ class BenchSetup {
   // identity and one hash-mode signature of a 4 KiB file.
   bool start(QString* error);
 
-  // HOME, the file credential store, the log folder of the run; no proxies.
-  QProcessEnvironment environment() const;
+  // HOME (the server's home unless another is given), the file credential
+  // store, the log folder of the run; no proxies.
+  QProcessEnvironment environment(const QString& home = QString()) const;
+  QString homePath() const { return server_.homePath(); }
   const QString& zarn() const { return zarn_; }
   const QString& curl() const { return curl_; }
   QString config() const { return server_.configPath(); }
@@ -50,10 +53,14 @@ class BenchSetup {
   const RecordedCall& signCall() const { return sign_; }
   // The signing requests since the last clearRequests().
   QJsonObject requestRecord(QString* error) const;
+  // Those requests on the signing listener, as curl is to repeat them.
+  std::vector<RecordedCall> signingCalls(QString* error) const;
   bool clearRequests(QString* error) const;
 
   // Faults through the control listener.
   bool addFault(const QJsonObject& fault, QString* error) const;
+  // A fault too large for a command line, from a file of its JSON.
+  bool addFaultFile(const QString& path, QString* error) const;
   bool clearFaults(QString* error) const;
 
  private:

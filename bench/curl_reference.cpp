@@ -61,8 +61,14 @@ QStringList CurlReference::uploadArguments(const QString& bodyFile) const {
   return request(upload, bodyFile);
 }
 
+QStringList CurlReference::getArguments(const RecordedCall& call, const QString& output) const {
+  QStringList arguments = request(call, QString());
+  arguments.replace(arguments.indexOf(QStringLiteral("/dev/null")), output);
+  return arguments;
+}
+
 QString CurlReference::writeBulkConfig(int count, QString* error) const {
-  const QString path = setup_.workDir() + QStringLiteral("/bulk.curlrc");
+  const QString path = setup_.workDir() + QStringLiteral("/bulk-%1.curlrc").arg(count);
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
     *error = QStringLiteral("cannot write ") + path;

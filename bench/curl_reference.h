@@ -21,6 +21,8 @@ class CurlReference {
   // A config file (curl -K) that makes `count` signatures of two requests
   // each in one process, on one kept-alive connection; "" on failure.
   QString writeBulkConfig(int count, QString* error) const;
+  // One process sending `call` (a GET), its reply written to `output`.
+  QStringList getArguments(const RecordedCall& call, const QString& output) const;
   // One process uploading bodyFile to the sink as a sign request.
   QStringList uploadArguments(const QString& bodyFile) const;
 

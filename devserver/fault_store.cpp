@@ -27,6 +27,7 @@ const KindName kKinds[] = {
     {Fault::Kind::Reset, "reset"},
     {Fault::Kind::CutReply, "cut_reply"},
     {Fault::Kind::Drip, "drip"},
+    {Fault::Kind::PadReply, "pad_reply"},
 };
 
 bool wholeNumber(const QJsonValue& value, qint64 min, qint64 max, int& out) {
@@ -149,6 +150,16 @@ int FaultStore::add(const QJsonObject& json, QString& error) {
         return -1;
       }
       break;
+    case Fault::Kind::PadReply: {
+      const double bytes = json.value(QLatin1String("bytes")).toDouble(-1);
+      if (bytes < 0 || bytes > 1024.0 * 1024 * 1024 ||
+          bytes != static_cast<double>(static_cast<qint64>(bytes))) {
+        error = QStringLiteral("a pad_reply fault needs \"bytes\" from 0 to 1 GiB");
+        return -1;
+      }
+      fault.bytes = static_cast<qint64>(bytes);
+      break;
+    }
     case Fault::Kind::NulByte:
       if (json.contains(QLatin1String("offset")) &&
           !wholeNumber(json.value(QLatin1String("offset")), 0, 100000000, fault.offset)) {

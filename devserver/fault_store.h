@@ -30,6 +30,7 @@ struct Fault {
     CutReply,          // the reply's header and half its body, then the connection closed
     Drip,              // the reply one byte every ms, from its first byte or ("from": "body")
                        // from its body on, then the connection closed
+    PadReply,          // an object reply grown to exactly "bytes" bytes
   };
   int id = 0;
   Kind kind = Kind::Status;
@@ -46,6 +47,7 @@ struct Fault {
   int offset = -1;             // NUL position; -1 puts it after the body, followed by junk
   bool afterHandling = false;  // Close and Reset: once the request was handled
   bool dripBodyOnly = false;   // Drip: the header goes out at once
+  qint64 bytes = 0;            // PadReply: the size a padded reply grows to
 
   bool isBefore() const {
     return kind == Kind::Status || kind == Kind::RefuseToken || kind == Kind::Delay ||

@@ -2,12 +2,14 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <QJsonDocument>
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -29,7 +31,13 @@ const char* const kNormalCiphers =
     "ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384";
 // A sound suite that the client does not offer, so the handshake must fail.
 const char* const kForeignCipher = "AES128-GCM-SHA256";
+// Key exchange groups that a client asks for last, if at all.
+const char* const kOtherGroups = "P-521:X448";
 constexpr std::size_t kWorkerThreads = 64;
+// cpp-httplib listens with a backlog of 5 (Debian's library is built so):
+// from 16 clients connecting at once, the rest wait a second for a SYN
+// retransmit. Listening again on the bound socket sets a longer one.
+constexpr int kListenBacklog = 1024;
 
 bool loadIdentity(SSL_CTX& ctx, const QString& cert, const QString& key) {
   return SSL_CTX_use_certificate_chain_file(&ctx, cert.toLocal8Bit().constData()) == 1 &&
@@ -188,7 +196,9 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
   if (tls == Tls::None) {
     server = std::make_unique<httplib::Server>();
   } else {
-    const QString cert = tls == Tls::OtherCa ? dir.otherServerCert : dir.serverCert;
+    const QString cert = tls == Tls::OtherCa        ? dir.otherServerCert
+                         : tls == Tls::Intermediate ? dir.intermediateServerChain
+                                                    : dir.serverCert;
     TlsStats* tlsStats = &context_.tls;
     auto setup = [tls, cert, key = dir.serverKey, tlsStats, name](SSL_CTX& ctx) {
       SSL_CTX_set_options(
@@ -198,6 +208,11 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
         return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
                SSL_CTX_set_max_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
                SSL_CTX_set_cipher_list(&ctx, kForeignCipher) == 1 && loadIdentity(ctx, cert, key);
+      }
+      if (tls == Tls::OtherGroups) {
+        return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_set_cipher_list(&ctx, kNormalCiphers) == 1 &&
+               SSL_CTX_set1_groups_list(&ctx, kOtherGroups) == 1 && loadIdentity(ctx, cert, key);
       }
       if (tls == Tls::Tls13Only) {
         return SSL_CTX_set_min_proto_version(&ctx, TLS1_3_VERSION) == 1 &&
@@ -260,12 +275,19 @@ bool Listeners::add(const QString& name, Tls tls, quint16 port, const QString& b
     server->Options(".*", route);
   }
 
+  // The listening socket, as the server makes it (before it binds).
+  auto listening = std::make_shared<int>(-1);
+  server->set_socket_options([listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    *listening = sock;
+  });
   int bound = port;
   if (port == 0) {
     bound = server->bind_to_any_port("127.0.0.1");
   } else if (!server->bind_to_port("127.0.0.1", port)) {
     bound = -1;
   }
+  if (bound > 0 && (*listening < 0 || ::listen(*listening, kListenBacklog) != 0)) bound = -1;
   if (bound <= 0) {
     error = QStringLiteral("cannot listen on 127.0.0.1 port %1 for the %2 listener")
                 .arg(port)
@@ -305,6 +327,10 @@ bool Listeners::start(const Options& options, QString& error) {
        add(QStringLiteral("bad_cipher"), Tls::BadCipher, 0, signing, error)) &&
       (!options.tls13OnlyListener ||
        add(QStringLiteral("tls13_only"), Tls::Tls13Only, 0, signing, error)) &&
+      (!options.intermediateListener ||
+       add(QStringLiteral("intermediate"), Tls::Intermediate, 0, signing, error)) &&
+      (!options.otherGroupsListener ||
+       add(QStringLiteral("other_groups"), Tls::OtherGroups, 0, signing, error)) &&
       (!options.sinkListener || add(QStringLiteral("sink"), Tls::Sink, 0, signing, error));
   if (!ok) stop();
   return ok;

@@ -29,7 +29,7 @@ class Listeners {
   void stop();
 
  private:
-  enum class Tls { None, Normal, OtherCa, BadCipher, Tls13Only, Sink };
+  enum class Tls { None, Normal, OtherCa, BadCipher, Tls13Only, Intermediate, OtherGroups, Sink };
   struct Entry {
     QString name;
     std::unique_ptr<httplib::Server> server;

@@ -59,12 +59,14 @@ bool writeReady(const ServerContext& context, const QJsonObject& urls) {
                     {QStringLiteral("config"), dir.clientIni},
                     {QStringLiteral("ca"), dir.caCert},
                     {QStringLiteral("other_ca"), dir.otherCaCert},
+                    {QStringLiteral("intermediate_ca"), dir.intermediateCaCert},
                     {QStringLiteral("web_api_def"), dir.webApi},
                     {QStringLiteral("data"), dir.data},
                     {QStringLiteral("dir"), dir.dir},
                     {QStringLiteral("auth_api_ver"), context.authApiVersion},
                     {QStringLiteral("pid"), static_cast<qint64>(getpid())}};
-  for (const char* extra : {"other_ca", "bad_cipher", "tls13_only", "sink"}) {
+  for (const char* extra :
+       {"other_ca", "bad_cipher", "tls13_only", "intermediate", "other_groups", "sink"}) {
     if (urls.contains(QLatin1String(extra)))
       ready.insert(QLatin1String(extra) + QStringLiteral("_url"), urls.value(QLatin1String(extra)));
   }

@@ -21,6 +21,7 @@ QString usageText() {
       "usage: zarn-devserver --dir DIR [--signing-port N] [--auth-port N] [--control-port N]\n"
       "                      [--other-ca-listener] [--bad-cipher-listener] "
       "[--tls13-only-listener]\n"
+      "                      [--intermediate-listener] [--other-groups-listener]\n"
       "                      [--sink-listener] [--idempotency-keys] [--prepare-only]\n"
       "                      [--ready-fd FD] "
       "[--exit-with-parent]\n"
@@ -45,6 +46,12 @@ QString helpText() {
              "  --other-ca-listener    also listen with a certificate from another CA\n"
              "  --bad-cipher-listener  also listen with a cipher suite clients must refuse\n"
              "  --tls13-only-listener  also listen with TLS 1.3 only\n"
+             "  --intermediate-listener\n"
+             "                         also listen with a certificate of an intermediate CA\n"
+             "                         below the CA (intermediate-ca.crt), chain included\n"
+             "  --other-groups-listener\n"
+             "                         also listen with the key exchange groups P-521 and\n"
+             "                         X448 only\n"
              "  --sink-listener        also listen with a signing server that drops request\n"
              "                         bodies and answers at once (for benchmarks)\n"
              "  --idempotency-keys     say in client.ini that a sign request with a known\n"
@@ -95,6 +102,10 @@ bool parseOptions(int argc, char** argv, Options& options, QString& error) {
       options.badCipherListener = true;
     } else if (arg == QLatin1String("--tls13-only-listener")) {
       options.tls13OnlyListener = true;
+    } else if (arg == QLatin1String("--intermediate-listener")) {
+      options.intermediateListener = true;
+    } else if (arg == QLatin1String("--other-groups-listener")) {
+      options.otherGroupsListener = true;
     } else if (arg == QLatin1String("--sink-listener")) {
       options.sinkListener = true;
     } else if (arg == QLatin1String("--idempotency-keys")) {

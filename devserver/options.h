@@ -12,6 +12,12 @@ struct Options {
   bool otherCaListener = false;
   bool badCipherListener = false;
   bool tls13OnlyListener = false;
+  // A listener presenting a certificate issued by an intermediate CA of the
+  // CA, with the intermediate in its chain.
+  bool intermediateListener = false;
+  // A listener whose key exchange takes only groups a client names last
+  // (P-521 and X448).
+  bool otherGroupsListener = false;
   // A signing listener whose sign requests are read, dropped and answered as
   // pending at once: the far end of upload measurements.
   bool sinkListener = false;

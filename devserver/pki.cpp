@@ -122,6 +122,20 @@ X509Ptr makeCaCertificate(EVP_PKEY* caKey, const QString& commonName) {
   return cert;
 }
 
+X509Ptr makeIntermediateCertificate(EVP_PKEY* key, const QString& commonName, X509* issuerCert,
+                                    EVP_PKEY* issuerKey) {
+  X509Ptr cert = newCertificate(key, commonName);
+  if (!cert) return nullptr;
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert));
+  if (!addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:TRUE,pathlen:0") ||
+      !addExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign") ||
+      !addExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash") ||
+      !addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always"))
+    return nullptr;
+  if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) return nullptr;
+  return cert;
+}
+
 X509Ptr makeServerCertificate(EVP_PKEY* serverKey, X509* caCert, EVP_PKEY* caKey) {
   X509Ptr cert = newCertificate(serverKey, QStringLiteral("127.0.0.1"));
   if (!cert) return nullptr;

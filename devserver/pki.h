@@ -28,6 +28,9 @@ bool writeCertificate(const QString& path, X509* cert);
 X509Ptr readCertificate(const QString& path);
 
 X509Ptr makeCaCertificate(EVP_PKEY* caKey, const QString& commonName);
+// A CA that `issuer` vouches for and that issues end-entity certificates only.
+X509Ptr makeIntermediateCertificate(EVP_PKEY* key, const QString& commonName, X509* issuerCert,
+                                    EVP_PKEY* issuerKey);
 // Valid for 127.0.0.1 and localhost, as the client checks the host name.
 X509Ptr makeServerCertificate(EVP_PKEY* serverKey, X509* caCert, EVP_PKEY* caKey);
 

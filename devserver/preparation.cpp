@@ -24,6 +24,9 @@ DirLayout::DirLayout(const QString& directory)
       otherCaCert(dir + QStringLiteral("/other-ca.crt")),
       otherCaKey(dir + QStringLiteral("/other-ca.key")),
       otherServerCert(dir + QStringLiteral("/other-server.crt")),
+      intermediateCaCert(dir + QStringLiteral("/intermediate-ca.crt")),
+      intermediateCaKey(dir + QStringLiteral("/intermediate-ca.key")),
+      intermediateServerChain(dir + QStringLiteral("/intermediate-server-chain.crt")),
       webApi(dir + QStringLiteral("/web-api.json")),
       data(dir + QStringLiteral("/data.json")),
       clientIni(dir + QStringLiteral("/client.ini")),
@@ -81,6 +84,50 @@ bool prepareCa(const QString& caCertPath, const QString& caKeyPath, const QStrin
   return true;
 }
 
+// The intermediate CA under the CA and the chain of the server certificate
+// it issued for the same server key; made again whenever the CA is newer.
+bool prepareIntermediate(const DirLayout& layout, QString& error) {
+  const PkeyPtr caKey = readPrivateKey(layout.caKey);
+  const X509Ptr caCert = readCertificate(layout.caCert);
+  const PkeyPtr serverKey = readPrivateKey(layout.serverKey);
+  if (!caKey || !caCert || !serverKey) {
+    error = QStringLiteral("cannot read the CA for the intermediate CA");
+    return false;
+  }
+  const X509Ptr current = readCertificate(layout.intermediateCaCert);
+  if (current && exists(layout.intermediateServerChain) &&
+      X509_check_issued(caCert.get(), current.get()) == X509_V_OK)
+    return true;
+  PkeyPtr key = makeEcKey();
+  X509Ptr cert =
+      key ? makeIntermediateCertificate(key.get(), QStringLiteral("ZARN devserver intermediate CA"),
+                                        caCert.get(), caKey.get())
+          : nullptr;
+  X509Ptr server = cert ? makeServerCertificate(serverKey.get(), cert.get(), key.get()) : nullptr;
+  const QString serverOnly = layout.intermediateServerChain + QStringLiteral(".part");
+  if (!server || !writePrivateKey(layout.intermediateCaKey, key.get()) ||
+      !writeCertificate(layout.intermediateCaCert, cert.get()) ||
+      !writeCertificate(serverOnly, server.get())) {
+    error = QStringLiteral("cannot make the intermediate CA: ") + lastOpenSslError();
+    return false;
+  }
+  QFile leaf(serverOnly);
+  QFile intermediate(layout.intermediateCaCert);
+  QSaveFile chain(layout.intermediateServerChain);
+  if (!leaf.open(QIODevice::ReadOnly) || !intermediate.open(QIODevice::ReadOnly) ||
+      !chain.open(QIODevice::WriteOnly)) {
+    error = QStringLiteral("cannot write ") + layout.intermediateServerChain;
+    return false;
+  }
+  chain.write(leaf.readAll() + intermediate.readAll());
+  leaf.remove();
+  if (!chain.commit()) {
+    error = QStringLiteral("cannot write ") + layout.intermediateServerChain;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool prepareDirectory(const DirLayout& layout, QString& error) {
@@ -96,6 +143,7 @@ bool prepareDirectory(const DirLayout& layout, QString& error) {
   if (!prepareCa(layout.otherCaCert, layout.otherCaKey, layout.otherServerCert, layout.serverKey,
                  QStringLiteral("ZARN devserver other CA"), error))
     return false;
+  if (!prepareIntermediate(layout, error)) return false;
   if (!exists(layout.webApi) && !writeJson(layout.webApi, WebApi::defaultDefinition())) {
     error = QStringLiteral("cannot write ") + layout.webApi;
     return false;

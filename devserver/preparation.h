@@ -10,6 +10,9 @@ struct DirLayout {
   QString dir;
   QString caCert, caKey, serverCert, serverKey;
   QString otherCaCert, otherCaKey, otherServerCert;
+  // An intermediate CA below the CA, and the server certificate it issued
+  // followed by the intermediate's own (the chain the listener presents).
+  QString intermediateCaCert, intermediateCaKey, intermediateServerChain;
   QString webApi, data, clientIni, ready, keys;
 };
 

@@ -48,6 +48,26 @@ void dropMember(Reply& reply, const QString& member) {
   reply.body = QJsonDocument(top).toJson(QJsonDocument::Compact);
 }
 
+// The reply object with a "padding" member of blanks that makes the body
+// `bytes` long; a reply that is not an object, or already as long, is kept.
+void padReply(Reply& reply, qint64 bytes) {
+  const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+  if (!doc.isObject()) return;
+  QJsonObject top = doc.object();
+  top.insert(QStringLiteral("padding"), QString());
+  const QByteArray empty = QJsonDocument(top).toJson(QJsonDocument::Compact);
+  if (empty.size() >= bytes) return;
+  const QByteArray marker("\"padding\":\"\"");
+  const int at = empty.indexOf(marker);
+  if (at < 0) return;
+  QByteArray body;
+  body.reserve(static_cast<int>(bytes));
+  body.append(empty.constData(), at + marker.size() - 1);
+  body.append(QByteArray(static_cast<int>(bytes - empty.size()), ' '));
+  body.append(empty.constData() + at + marker.size() - 1, empty.size() - at - marker.size() + 1);
+  reply.body = body;
+}
+
 }  // namespace
 
 void applyReplyFault(ServerContext& context, const Fault& fault, Reply& reply) {
@@ -89,6 +109,9 @@ void applyReplyFault(ServerContext& context, const Fault& fault, Reply& reply) {
       break;
     case Fault::Kind::DropMember:
       dropMember(reply, fault.member);
+      break;
+    case Fault::Kind::PadReply:
+      padReply(reply, fault.bytes);
       break;
     default:
       break;

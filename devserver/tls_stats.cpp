@@ -143,6 +143,10 @@ QJsonObject TlsStats::connectionRecord(const SSL* ssl) {
                      {QStringLiteral("tls_cipher"),
                       QString::fromLatin1(SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)))},
                      {QStringLiteral("tls_resumed"), SSL_session_reused(ssl) == 1}};
+  const int group = static_cast<int>(SSL_get_negotiated_group(const_cast<SSL*>(ssl)));
+  const char* groupName = group == 0 ? nullptr : SSL_group_to_name(const_cast<SSL*>(ssl), group);
+  record.insert(QStringLiteral("tls_group"),
+                groupName == nullptr ? QString() : QString::fromLatin1(groupName));
   if (connection != nullptr) {
     record.insert(QStringLiteral("connection"), connection->number);
     record.insert(QStringLiteral("offered_ciphers"), connection->offered);

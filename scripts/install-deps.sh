@@ -21,6 +21,7 @@ packages=(
   python3 python3-pip python3-venv python3-setuptools python3-wheel python3-pytest
   dpkg-dev               # dpkg-shlibdeps: the dependencies of the Debian package (cpack)
   groff-base             # renders and checks the zarn(1) manual page in a test
+  iproute2               # ss: a test reads the stand-in's listen queue lengths
   zsh                    # loads the zarn zsh completion in a test
   locales                # the de_DE source the host state test builds its locale from
   libp11-kit-dev         # p11-kit/pkcs11.h, the PKCS#11 header the module (pkcs11/) is built on

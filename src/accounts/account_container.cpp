@@ -1,11 +1,13 @@
 #include "accounts/account_container.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+
 #include <cerrno>
 
 #include "accounts/account_change_scope.h"
@@ -69,36 +71,66 @@ AccountContainer::AccountContainer(Reads reads)
 }
 
 QJsonObject AccountContainer::readContainer() const {
+  const std::shared_ptr<const AccountView> current = view();
+  return current ? current->root : QJsonObject();
+}
+
+std::shared_ptr<const AccountView> AccountContainer::view() const {
   if (folderRefused_) {
-    return {};
+    return nullptr;
   }
   if (snapshot_) {
-    return *snapshot_;
+    return snapshot_;
   }
+  std::shared_ptr<const AccountView> current;
+  // Outside a change, a file unchanged since this process read or wrote it
+  // holds what was kept of it. Inside one, the file itself is read: it was
+  // last looked at before the lock was taken.
+  struct stat info {};
+  const bool stamped = ::lstat(QFile::encodeName(filePath_).constData(), &info) == 0 &&
+                       S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+  if (stamped && lockDepth_ == 0) {
+    current = keptAccountView(filePath_, info);
+  }
+  if (!current) {
+    current = readFile();
+    if (!current) {
+      return nullptr;
+    }
+    // Stamped before the read: should the file change meanwhile, the stamp
+    // is the old file's and the next look reads the new one.
+    if (stamped) {
+      keepAccountView(filePath_, info, current);
+    }
+  }
+  if (lockDepth_ > 0 || reads_ == Reads::OncePerCall) {
+    snapshot_ = current;
+  }
+  return current;
+}
+
+std::shared_ptr<const AccountView> AccountContainer::readFile() const {
   QByteArray sealed;
   if (readInputFile(filePath_, sealed, FileTrust::OwnPrivateFile) != Ok) {
-    return {};
+    return nullptr;
   }
   QByteArray plain;
   if (unprotectData(sealed, plain) != Ok) {
     ZLOG_ERROR() << "Cannot read credentials";
-    return {};
+    return nullptr;
   }
   QJsonParseError parseError{};
   const QJsonDocument document = QJsonDocument::fromJson(plain, &parseError);
   wipe(plain);
   if (parseError.error != QJsonParseError::NoError) {
     ZLOG_ERROR() << "Invalid account container file." << parseError.errorString();
-    return {};
+    return nullptr;
   }
   if (!document.isObject()) {
     ZLOG_ERROR() << "Invalid account container file.";
-    return {};
+    return nullptr;
   }
-  if (lockDepth_ > 0 || reads_ == Reads::OncePerCall) {
-    snapshot_ = document.object();
-  }
-  return document.object();
+  return AccountView::of(document.object());
 }
 
 ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
@@ -152,7 +184,12 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
                  << fileErrorText(error).toUtf8().constData();
     return GeneralError;
   }
-  snapshot_ = root;
+  snapshot_ = AccountView::of(root);
+  // Still under the lock: nobody else has replaced the file since.
+  struct stat info {};
+  if (::lstat(QFile::encodeName(filePath_).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+    keepAccountView(filePath_, info, snapshot_);
+  }
   return Ok;
 }
 
@@ -185,45 +222,46 @@ ReturnCode AccountContainer::readAccountsForChange(QJsonObject* root, QJsonArray
 }
 
 AccountLookup AccountContainer::findAccount(const QString& userName) const {
-  if (folderRefused_) {
+  const std::shared_ptr<const AccountView> current = view();
+  if (!current) {
     return {AccountLookup::Outcome::Corrupted, {}};
   }
-  const QJsonValue list = accountList();
-  if (!list.isArray()) {
+  if (!current->listIsArray) {
+    listFrom(current->root);  // says why
     return {AccountLookup::Outcome::Corrupted, {}};
   }
-  for (const QJsonValue& element : list.toArray()) {
-    if (!element.isObject() || !element.toObject().contains(QLatin1String(kRecordUserName))) {
-      ZLOG_ERROR() << "Corrupted account container file";
-      return {AccountLookup::Outcome::Corrupted, {}};
-    }
-    if (userNameOf(element) == userName) {
-      return {AccountLookup::Outcome::Found, element.toObject()};
-    }
+  // As a walk in array order would: the first record of that name, unless
+  // an element without a name comes before it.
+  const auto found = current->positions.constFind(userName);
+  if (found != current->positions.constEnd()) {
+    return {AccountLookup::Outcome::Found, current->accounts.at(found.value()).toObject()};
+  }
+  if (current->firstWithoutName >= 0) {
+    ZLOG_ERROR() << "Corrupted account container file";
+    return {AccountLookup::Outcome::Corrupted, {}};
   }
   return {AccountLookup::Outcome::NotFound, {}};
 }
 
 QString AccountContainer::defaultAccountName() const {
-  if (folderRefused_) {
-    return QLatin1String(kInternalErrorString);
-  }
-  const QJsonValue list = accountList();
-  if (!list.isArray()) {
+  const std::shared_ptr<const AccountView> current = view();
+  if (!current || !current->listIsArray) {
+    if (current) {
+      listFrom(current->root);
+    }
     ZLOG_ERROR() << "Corrupted account container file";
     return QLatin1String(kInternalErrorString);
   }
-  for (const QJsonValue& element : list.toArray()) {
-    if (!element.isObject()) {
-      ZLOG_ERROR() << "Corrupted account container file";
-      return QLatin1String(kInternalErrorString);
-    }
-    const QJsonObject record = element.toObject();
-    if (record.value(QLatin1String(kRecordDefault)) == QJsonValue(true)) {
-      const QJsonValue name = record.value(QLatin1String(kRecordUserName));
-      ZLOG_DEBUG() << "Found default account named" << name.toString();
-      return name.isString() ? name.toString() : QLatin1String(kInternalErrorString);
-    }
+  if (current->defaultPosition >= 0) {
+    const QJsonValue name = current->accounts.at(current->defaultPosition)
+                                .toObject()
+                                .value(QLatin1String(kRecordUserName));
+    ZLOG_DEBUG() << "Found default account named" << name.toString();
+    return name.isString() ? name.toString() : QLatin1String(kInternalErrorString);
+  }
+  if (current->firstNonObject >= 0) {
+    ZLOG_ERROR() << "Corrupted account container file";
+    return QLatin1String(kInternalErrorString);
   }
   return QString();
 }

@@ -7,12 +7,15 @@
 // lock). Readers need no lock: the file is replaced in one step and read from
 // one opened file, so they see the old or the new one.
 //
-// Outside changes, every operation reads the file anew, unless the container
-// was opened with Reads::OncePerCall: then the document read first (or last
-// written) serves every later read of the object's life, which is one
-// server call. Reading means decrypting and parsing, and a call otherwise
-// did so once for its account and again for every request's token. A read
-// that fails is never kept: the next one tries the file again.
+// Outside changes, every operation looks at the file anew, unless the
+// container was opened with Reads::OncePerCall: then the document read first
+// (or last written) serves every later read of the object's life, which is
+// one server call. Looking at the file is cheap while it is unchanged: the
+// process keeps the last document it read or wrote, parsed and indexed by
+// user name (accounts/account_view.h), and decrypts and parses the file
+// again only when it is another file or has changed. The first read of a
+// change always reads the file itself, under the lock. A read that fails is
+// never kept: the next one tries the file again.
 //
 // One object serves one thread at a time (it counts its nested changes);
 // every call, and every thread, opens a container of its own, and the lock
@@ -29,9 +32,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
-#include <optional>
+#include <memory>
 
 #include "accounts/account_store.h"
+#include "accounts/account_view.h"
 #include "core/return_code.h"
 #include "platform/file_lock.h"
 
@@ -107,6 +111,10 @@ class AccountContainer : public AccountStore {
   ReturnCode openResult() const { return folderRefused_ ? GeneralError : Ok; }
   // accountList() on a root already read.
   static QJsonValue listFrom(const QJsonObject& root);
+  // The document with its index; null on any failure (logged).
+  std::shared_ptr<const AccountView> view() const;
+  // Reads, decrypts and parses the file.
+  std::shared_ptr<const AccountView> readFile() const;
   // updateAccount() for several records in one write, appended in order.
   ReturnCode updateAccounts(const QList<QJsonObject>& records);
   // The root and its account array, for an operation that rewrites them.
@@ -125,7 +133,7 @@ class AccountContainer : public AccountStore {
   bool folderRefused_ = false;
   Reads reads_;
   // The document as last read or written, while it may serve reads.
-  mutable std::optional<QJsonObject> snapshot_;
+  mutable std::shared_ptr<const AccountView> snapshot_;
 };
 
 }  // namespace zarn

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <cstring>
 
 #include "logging/log.h"
 
@@ -39,22 +40,32 @@ QJsonValue rootOf(const QJsonDocument& document) {
 }  // namespace
 
 int jsonNestingDepth(const QByteArray& text, int limit) {
+  const char* at = text.constData();
+  const char* nul =
+      static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(text.size())));
+  const char* const end = nul != nullptr ? nul : at + text.size();
   int depth = 0;
   int deepest = 0;
-  bool inString = false;
-  for (int i = 0; i < text.size(); ++i) {
-    const char c = text.at(i);
-    if (c == '\0') {
-      break;
-    }
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
+  while (at < end) {
+    const char c = *at++;
+    if (c == '"') {
+      // Strings are most of a reply: skip to the quote that ends this one,
+      // a quote after an odd number of backslashes being part of it.
+      while (true) {
+        const auto* quote =
+            static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
+        if (quote == nullptr) {
+          return deepest;
+        }
+        const char* before = quote;
+        while (before > at && before[-1] == '\\') {
+          --before;
+        }
+        at = quote + 1;
+        if ((quote - before) % 2 == 0) {
+          break;
+        }
       }
-    } else if (c == '"') {
-      inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > deepest) {
         deepest = depth;

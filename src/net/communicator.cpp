@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/constants.h"
@@ -24,13 +25,15 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 120000;
 
-QString textUpToNul(QByteArray bytes) {
-  const int nul = bytes.indexOf('\0');
-  if (nul >= 0) {
-    bytes.truncate(nul);
+QByteArray bytesUpToNul(QByteArray bytes) {
+  const void* nul = std::memchr(bytes.constData(), '\0', static_cast<size_t>(bytes.size()));
+  if (nul != nullptr) {
+    bytes.truncate(static_cast<int>(static_cast<const char*>(nul) - bytes.constData()));
   }
-  return QString::fromUtf8(bytes);
+  return bytes;
 }
+
+QString textUpToNul(const QByteArray& bytes) { return QString::fromUtf8(bytesUpToNul(bytes)); }
 
 void logErrorDetails(const QByteArray& body, bool secretReply) {
   if (secretReply) {
@@ -223,6 +226,7 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
     return GeneralError;
   }
 
+  lastReplyBytes_.clear();
   outgoing.deadlineMs = retry_.attemptDeadlineMs;
   outgoing.resendable = requestSpec->isResendSafe();
   const int attempts = std::max(1, retry_.attempts);
@@ -268,13 +272,19 @@ ReturnCode Communicator::takeReply(const TransportReply& reply, const RequestSpe
                  << "levels; it is refused unread";
     return InvalidServerResponse;
   }
-  const QString text = textUpToNul(reply.body);
-  *replyText = text;
+  // A reply wanted as bytes stays bytes: its text is made only for the
+  // debug line, when that is written.
+  const QByteArray bytes = bytesUpToNul(reply.body);
+  if (requestSpec.wantsReplyBytes()) {
+    lastReplyBytes_ = bytes;
+  } else {
+    *replyText = QString::fromUtf8(bytes);
+  }
   if (requestSpec.hasSecretReply()) {
     ZLOG_DEBUG() << "Success; the token endpoint's reply of" << reply.body.size()
                  << "bytes is not logged";
   } else {
-    ZLOG_DEBUG() << "Success" << maskTokens(text);
+    ZLOG_DEBUG() << "Success" << maskTokens(QString::fromUtf8(bytes));
   }
   return Ok;
 }

@@ -58,6 +58,10 @@ class Communicator {
   // How this call retries; RetrySettings::from("", "") until set.
   void setRetrySettings(const RetrySettings& settings) { retry_ = settings; }
   const RetrySettings& retrySettings() const { return retry_; }
+  // The body of the last successful reply to a request that wanted its
+  // bytes (RequestSpec::wantsReplyBytes()), up to its first NUL; empty after
+  // any other request.
+  const QByteArray& lastReplyBytes() const { return lastReplyBytes_; }
 
   // What initialize() configured: the TLS 1.2 suites in the order offered,
   // and the number of trusted certificates.
@@ -81,6 +85,7 @@ class Communicator {
   std::chrono::steady_clock::time_point firstFailure_;
   QStringList cipherNames_;
   int caCount_ = 0;
+  QByteArray lastReplyBytes_;
 };
 
 }  // namespace zarn

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "net/sigpipe_guard.h"
+#include "net/tls_policy.h"
 
 namespace zarn {
 
@@ -82,6 +83,16 @@ struct CurlTransport::Transfer {
     if (static_cast<qint64>(body.size()) + static_cast<qint64>(bytes) > kMaxReplyBytes) {
       transfer->tooLarge = true;
       return 0;  // ends the transfer
+    }
+    // A large reply that says its size gets its room at once, not by
+    // doubling (every doubling copies what came so far).
+    if (body.isEmpty()) {
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+              CURLE_OK &&
+          length > static_cast<curl_off_t>(bytes) && length <= kMaxReplyBytes) {
+        body.reserve(static_cast<int>(length));
+      }
     }
     body.append(data, static_cast<int>(bytes));
     transfer->lastProgress = Clock::now();
@@ -240,6 +251,7 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(easy, CURLOPT_SSL_CIPHER_LIST, tls_.cipherList.constData());
   curl_easy_setopt(easy, CURLOPT_TLS13_CIPHERS, tls_.tls13CipherList.constData());
+  curl_easy_setopt(easy, CURLOPT_SSL_EC_CURVES, keyExchangeGroups());
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);

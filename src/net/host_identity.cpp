@@ -33,10 +33,12 @@ QString localDomainName() {
   return domain;
 }
 
-QStringList ipv4Addresses() {
-  // SIOCGIFCONF lists the IPv4 addresses in interface order at a fraction
-  // of the cost of getifaddrs(), which dumps every link with its statistics
-  // over netlink: a sign request asks for them every time.
+namespace {
+
+// SIOCGIFCONF lists the IPv4 addresses in interface order at a fraction of
+// the cost of getifaddrs(), which dumps every link with its statistics over
+// netlink.
+QStringList listIpv4Addresses() {
   QStringList addresses;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -80,6 +82,15 @@ QStringList ipv4Addresses() {
     }
   }
   ::close(fd);
+  return addresses;
+}
+
+}  // namespace
+
+QStringList ipv4Addresses() {
+  // Every sign request tells them: the interfaces are listed once per
+  // process, by the first request that needs them (thread-safe).
+  static const QStringList addresses = listIpv4Addresses();
   return addresses;
 }
 

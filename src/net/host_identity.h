@@ -14,7 +14,7 @@ QString localHostName();
 // first "search" entry), "" when there is none.
 QString localDomainName();
 // The IPv4 addresses of the interfaces that are up, in interface order,
-// without 127.0.0.1.
+// without 127.0.0.1, as they were when the process first asked.
 QStringList ipv4Addresses();
 
 }  // namespace zarn

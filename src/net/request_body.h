@@ -54,6 +54,10 @@ class RequestSpec {
   // size and status only, never its body, whatever shape it has.
   bool hasSecretReply() const { return secretReply_; }
   void setSecretReply() { secretReply_ = true; }
+  // The reply is wanted as its bytes (Communicator::lastReplyBytes()), not
+  // as text: the sender leaves the reply text alone.
+  bool wantsReplyBytes() const { return replyBytes_; }
+  void setWantsReplyBytes() { replyBytes_ = true; }
 
   // A request that the server acts on each time it arrives (the sign POST,
   // unless the server takes an Idempotency-Key): sent again only when the
@@ -73,6 +77,7 @@ class RequestSpec {
   bool hasLogText_ = false;
   bool secretReply_ = false;
   bool resendSafe_ = true;
+  bool replyBytes_ = false;
 };
 
 // The body of the descriptor; empty for ContentKind::None.

@@ -7,6 +7,8 @@
 
 #include "config/validation.h"
 #include "core/io_argument_set.h"
+#include "core/json_indent.h"
+#include "core/json_limits.h"
 #include "logging/call_error.h"
 #include "logging/log.h"
 #include "net/communicator.h"
@@ -135,7 +137,7 @@ bool ServerApi::hasValidResponse(bool logIfEmpty) const {
     }
     return false;
   }
-  return checkJson(QVariant(lastResponse_)) == Ok;
+  return checkJson(QVariant(lastResponse_.text())) == Ok;
 }
 
 ReturnCode ServerApi::query(const QUrl& relativeUrl) {
@@ -143,21 +145,29 @@ ReturnCode ServerApi::query(const QUrl& relativeUrl) {
     ZLOG_ERROR() << "Invalid query URL" << relativeUrl.toString();
     return GeneralError;
   }
-  const RequestSpec requestSpec(relativeUrl.toString(), QStringLiteral("GET"));
+  RequestSpec requestSpec(relativeUrl.toString(), QStringLiteral("GET"));
+  requestSpec.setWantsReplyBytes();
   ZLOG_DEBUG() << "Query URL:" << requestSpec.url();
   HttpRequest request(resolve(configText(ConfigKey::SigningServerUrl), requestSpec.url()));
   QString reply;
   lastQueryDocument_ = QJsonDocument();
   ZARN_RETURN_IF_FAILED(callServer(AuthMethod::Bearer, request, requestSpec, &reply, true));
-  lastResponse_ = reply;
-  // Checked as hasValidResponse(true) checks it, with the same lines; the
-  // parsed reply is kept for the query's reader, which would parse it again.
+  const QByteArray bytes = communicator_->lastReplyBytes();
+  // Checked as hasValidResponse(true) checks it, with the same lines. A
+  // reply that Qt's indented form can be written of straight away is valid
+  // JSON, and that form is what the query's output is: it is kept, and the
+  // reply parsed only when a reader asks (lastDocument()). Any other reply
+  // is parsed now, and kept parsed.
   bool valid = false;
-  if (lastResponse_.isEmpty()) {
+  QByteArray indented;
+  if (bytes.isEmpty()) {
     ZLOG_ERROR() << "Server response is empty or null";
+  } else if (indentLikeQt(bytes, kMaxOutputGrowth * bytes.size() + kOutputSlack, &indented)) {
+    valid = true;
   } else {
+    indented.clear();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(lastResponse_.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
       ZLOG_ERROR() << error.errorString();
     } else {
@@ -165,6 +175,7 @@ ReturnCode ServerApi::query(const QUrl& relativeUrl) {
       valid = true;
     }
   }
+  lastResponse_.setBytes(bytes, indented);
   if (valid) {
     ZLOG_DEBUG() << "Query successful";
     return Ok;
@@ -173,10 +184,17 @@ ReturnCode ServerApi::query(const QUrl& relativeUrl) {
   return InvalidServerResponse;
 }
 
+const QJsonDocument& ServerApi::lastDocument() const {
+  if (lastQueryDocument_.isNull() && !lastResponse_.bytes().isEmpty()) {
+    lastQueryDocument_ = QJsonDocument::fromJson(lastResponse_.bytes());
+  }
+  return lastQueryDocument_;
+}
+
 ReturnCode ServerApi::queryResults(const QUrl& relativeUrl, QJsonArray* out,
                                    const QString& member) {
   ZARN_RETURN_IF_FAILED(query(relativeUrl));
-  const QJsonDocument& document = lastQueryDocument_;
+  const QJsonDocument& document = lastDocument();
   QJsonArray results;
   if (document.isArray()) {
     ZLOG_DEBUG() << "Query result is a Json array";

@@ -14,6 +14,7 @@
 #include "config/configuration_set.h"
 #include "core/arg_ids.h"
 #include "core/return_code.h"
+#include "net/reply_text.h"
 #include "net/url_encoding.h"
 #include "net/web_api_definition.h"
 
@@ -43,7 +44,15 @@ class ServerApi {
   void loadDefinition(const QString& path);
 
   bool hasCommunicator() const { return communicator_ != nullptr; }
-  const QString& lastResponse() const { return lastResponse_; }
+  const QString& lastResponse() const { return lastResponse_.text(); }
+  // A query's reply as its bytes, and as Qt's indented JSON when that could
+  // be written straight from them (empty arrays otherwise, and after the
+  // other requests).
+  const QByteArray& lastResponseBytes() const { return lastResponse_.bytes(); }
+  const QByteArray& lastIndentedResponse() const { return lastResponse_.indented(); }
+  // A query's reply parsed (a null document after the other requests, and
+  // for a reply that does not parse); parsed when first asked for.
+  const QJsonDocument& lastDocument() const;
 
   // Endpoint queries of the signing server. On Ok the reply is in
   // lastResponse() unless said otherwise.
@@ -117,10 +126,11 @@ class ServerApi {
   // The relative URL resolved against the base URL, both parsed tolerantly.
   static QUrl resolve(const QString& baseUrl, const QString& relativeUrl);
 
-  QString lastResponse_;
-  // A query's reply as parsed when it was checked, for the query's own
-  // reader; empty after any other reply (a token reply is never kept).
-  QJsonDocument lastQueryDocument_;
+  ReplyText lastResponse_;
+  // A query's reply as parsed, for the query's own reader; empty after any
+  // other reply (a token reply is never kept) and until lastDocument()
+  // parses a reply that needed no parsing to be checked.
+  mutable QJsonDocument lastQueryDocument_;
   IoArgumentSet* arguments_ = nullptr;
   Communicator* communicator_ = nullptr;
   AccountStore* accounts_ = nullptr;

@@ -72,7 +72,7 @@ ReturnCode ServerApi::querySignOperation(const QString& guid, SignOperationRecor
   QUrl url;
   ZARN_RETURN_IF_FAILED(endpointUrl("P1", guid, ValueSource::Caller, &url));
   ZARN_RETURN_IF_FAILED(query(url));
-  const QJsonDocument& document = lastQueryDocument_;
+  const QJsonDocument& document = lastDocument();
   if (!document.isObject()) {
     ZLOG_ERROR() << "Response is not a valid Json object";
     return InvalidServerResponse;

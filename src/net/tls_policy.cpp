@@ -15,7 +15,7 @@
 #include <map>
 #include <mutex>
 
-#include "net/file_stamp.h"
+#include "core/file_stamp.h"
 
 namespace zarn {
 
@@ -163,6 +163,8 @@ const QStringList& tls13CipherNames() {
                                     QStringLiteral("TLS_AES_128_GCM_SHA256")};
   return names;
 }
+
+const char* keyExchangeGroups() { return "X25519:P-256:P-384:P-521:X448"; }
 
 QByteArray loadCaCertificates(const QString& path, int* count) {
   *count = 0;

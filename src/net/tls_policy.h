@@ -20,6 +20,13 @@ const QStringList& supportedAllowedCipherNames();
 // system policy widens the default.
 const QStringList& tls13CipherNames();
 
+// The key exchange groups offered, in order of preference, joined by ":":
+// X25519, then P-256 and P-384 (what servers commonly take), then P-521 and
+// X448 so that a server with none of the first three still finds one. The
+// first is also the one whose key share goes out with the hello: X25519 costs
+// a fraction of the P-384 that a system policy may put first.
+const char* keyExchangeGroups();
+
 // The certificates at `path` as PEM text: `path` names one PEM file, which
 // may hold several certificates, or is a wildcard pattern ("*", "?", "[...]")
 // over file paths, every matching file below the pattern's fixed directory

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "config/validation.h"
+#include "core/file_stamp.h"
 #include "logging/log.h"
-#include "net/file_stamp.h"
 
 namespace zarn {
 

@@ -15,24 +15,19 @@
 
 namespace zarn {
 
-namespace {
-
-// Replies are re-serialised (indented, unless that would make them many
-// times larger), never handed on as raw text; a reply that does not parse
-// becomes the serialisation of a null document.
-QJsonDocument parseLastResponse(const QString& text) {
-  return QJsonDocument::fromJson(text.toUtf8());
-}
-
-}  // namespace
-
 ReturnCode WorkflowSteps::setJsonOutput(ArgNameId id, const char* failureLine) {
   if (!arguments_.isOutputRegistered(id, ArgTypeId::Json)) {
     return Ok;
   }
-  const QJsonDocument document = parseLastResponse(serverApi_.lastResponse());
-  const ReturnCode rc =
-      arguments_.setOutputValue(id, outputJson(document, serverApi_.lastResponse().size()));
+  // Replies are re-serialised (indented, unless that would make them many
+  // times larger), never handed on as raw text; a reply that does not parse
+  // becomes the serialisation of a null document. The query wrote the
+  // indented form already when it could do so straight from the reply.
+  QByteArray output = serverApi_.lastIndentedResponse();
+  if (output.isEmpty()) {
+    output = outputJson(serverApi_.lastDocument(), serverApi_.lastResponse().size());
+  }
+  const ReturnCode rc = arguments_.setOutputValue(id, output);
   if (rc != Ok) {
     ZLOG_ERROR() << failureLine;
   }
@@ -45,10 +40,7 @@ ReturnCode WorkflowSteps::checkIdentity() {
     ZLOG_ERROR() << "Identity check failed";
     return rc;
   }
-  const QString name = parseLastResponse(serverApi_.lastResponse())
-                           .object()
-                           .value(QStringLiteral("name"))
-                           .toString();
+  const QString name = serverApi_.lastDocument().object().value(QStringLiteral("name")).toString();
   if (name.isEmpty()) {
     ZLOG_ERROR() << "Couldn't parse user name from the server response";
     return InvalidServerResponse;

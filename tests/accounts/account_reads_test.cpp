@@ -1,5 +1,9 @@
 // How often the container file is read and decrypted: once per change, and
-// once per server call for a container opened for one.
+// otherwise only when the file has changed since the process last read or
+// wrote it; and look-ups among many accounts.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <atomic>
 
 #include "container_fixture.h"
@@ -53,16 +57,62 @@ class AccountReads : public ContainerTest {
   test::ScopedProtection scoped{&counting};
 };
 
-TEST_F(AccountReads, ACallDecryptsTheFileOnce) {
+// Another writer's file: the same bytes, written anew (a new modification
+// time), as another process would have put them there.
+void rewriteFromOutside(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST_F(AccountReads, AnUnchangedFileIsDecryptedOncePerProcess) {
+  // The process wrote the file last (SetUp): what it wrote is what it holds.
   AccountContainer call(AccountContainer::Reads::OncePerCall);
   readLikeASignCall(call);
+  EXPECT_EQ(counting.unprotects, 0);
+
+  rewriteFromOutside(path(), fileBytes());
+  AccountContainer next(AccountContainer::Reads::OncePerCall);
+  readLikeASignCall(next);
+  EXPECT_EQ(counting.unprotects, 1);
+  AccountContainer later(AccountContainer::Reads::OncePerCall);
+  readLikeASignCall(later);
   EXPECT_EQ(counting.unprotects, 1);
 }
 
-TEST_F(AccountReads, WithoutACallEveryOperationDecryptsAgain) {
+TEST_F(AccountReads, WithoutACallEveryOperationLooksAtTheFile) {
   AccountContainer accounts;
   readLikeASignCall(accounts);
-  EXPECT_EQ(counting.unprotects, 3);
+  EXPECT_EQ(counting.unprotects, 0);
+  rewriteFromOutside(path(), fileBytes());
+  readLikeASignCall(accounts);
+  EXPECT_EQ(counting.unprotects, 1);
+}
+
+// Thousands of accounts: each is found by name, the first of a name wins,
+// and an element without a name before it makes the container corrupted,
+// as a walk in order finds them.
+TEST_F(AccountReads, ManyAccountsAreFoundAsAWalkInOrderFindsThem) {
+  QJsonArray accounts;
+  for (int i = 0; i < 5000; ++i)
+    accounts.append(QJsonObject{{"username", QStringLiteral("user%1").arg(i)}, {"default", false}});
+  accounts.append(QJsonObject{{"username", "user7"}, {"default", true}, {"auth", "second"}});
+  writeAccounts(accounts);
+  AccountContainer all;
+  EXPECT_EQ(all.findAccount("user4999").outcome, AccountLookup::Outcome::Found);
+  EXPECT_FALSE(all.findAccount("user7").record.contains("auth"));
+  EXPECT_EQ(all.findAccount("user5000").outcome, AccountLookup::Outcome::NotFound);
+  EXPECT_EQ(all.defaultAccountName(), "user7");
+
+  accounts.insert(3000, QJsonObject{{"default", true}});
+  accounts.insert(4000, QJsonValue(7));
+  writeAccounts(accounts);
+  EXPECT_EQ(all.findAccount("user10").outcome, AccountLookup::Outcome::Found);
+  EXPECT_EQ(all.findAccount("user3500").outcome, AccountLookup::Outcome::Corrupted);
+  EXPECT_EQ(all.findAccount("nobody").outcome, AccountLookup::Outcome::Corrupted);
+  // The nameless record is the first default; the element that is not an
+  // object comes before user7's.
+  EXPECT_EQ(all.defaultAccountName(), QLatin1String(kInternalErrorString));
 }
 
 TEST_F(AccountReads, AChangeDecryptsOnceUnderItsLock) {

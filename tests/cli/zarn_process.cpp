@@ -2,11 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <vector>
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -132,6 +140,92 @@ ZarnResult ZarnProcess::runOnTerminal(const QStringList& args, const QStringList
   process.start(executable(), args);
   result = finish(process, QByteArray());
   result.err = drain(master);
+  ::close(master);
+  return result;
+}
+
+ZarnResult ZarnProcess::runInteractively(const QStringList& args, const QByteArray& prompt,
+                                         const QByteArray& typed) const {
+  using Clock = std::chrono::steady_clock;
+  ZarnResult result;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    result.err = "no pseudo-terminal";
+    if (master >= 0) ::close(master);
+    return result;
+  }
+  const QByteArray slave = ptsname(master);
+  // Everything the child needs, made before fork().
+  const QByteArray program = QFile::encodeName(executable());
+  std::vector<QByteArray> argumentBytes{program};
+  for (const QString& arg : args) argumentBytes.push_back(arg.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& arg : argumentBytes) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<QByteArray> environmentBytes;
+  for (const QString& entry : environment({}).toStringList())
+    environmentBytes.push_back(entry.toLocal8Bit());
+  std::vector<char*> envp;
+  for (QByteArray& entry : environmentBytes) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const QByteArray directory = QFile::encodeName(work_.path());
+
+  const pid_t child = fork();
+  if (child < 0) {
+    ::close(master);
+    result.err = "fork failed";
+    return result;
+  }
+  if (child == 0) {
+    // A session of its own, whose controlling terminal is the slave side.
+    setsid();
+    const int fd = ::open(slave.constData(), O_RDWR);
+    if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0 || dup2(fd, 0) < 0 || dup2(fd, 1) < 0 ||
+        dup2(fd, 2) < 0 || chdir(directory.constData()) != 0)
+      _exit(126);
+    if (fd > 2) ::close(fd);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  Clock::time_point prompted{};
+  bool entered = false;
+  int status = 0;
+  bool exited = false;
+  char buffer[4096];
+  while (Clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 20) > 0 && (ready.revents & (POLLIN | POLLHUP)) != 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) result.err.append(buffer, static_cast<int>(n));
+    }
+    if (!entered && prompted == Clock::time_point{} && result.err.contains(prompt))
+      prompted = Clock::now();
+    if (!entered && prompted != Clock::time_point{}) {
+      // The slave's settings, as the master side reads them.
+      termios settings{};
+      const bool quiet = tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) == 0;
+      if (quiet || Clock::now() - prompted > std::chrono::seconds(2)) {
+        entered = ::write(master, typed.constData(), static_cast<size_t>(typed.size())) ==
+                  static_cast<ssize_t>(typed.size());
+      }
+    }
+    if (!exited && waitpid(child, &status, WNOHANG) == child) exited = true;
+    if (exited) {
+      result.err += drain(master);
+      break;
+    }
+  }
+  if (!exited) {
+    ::kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    result.crashed = true;
+    result.err += "\n(killed: the command did not end within 30 s)";
+  } else {
+    result.crashed = !WIFEXITED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   ::close(master);
   return result;
 }

@@ -35,6 +35,14 @@ class ZarnProcess {
   // shell; standard input and output stay pipes.
   ZarnResult runOnTerminal(const QStringList& args, const QStringList& env = QStringList()) const;
 
+  // The command on a pseudo-terminal that is its controlling terminal and
+  // its standard input, output and error, as a user at a shell runs it. Once
+  // `prompt` has appeared and the terminal no longer echoes (or 2 s after the
+  // prompt, whichever comes first), `typed` is entered. err receives
+  // everything the terminal showed, the echo of what was typed included.
+  ZarnResult runInteractively(const QStringList& args, const QByteArray& prompt,
+                              const QByteArray& typed) const;
+
   // Any program, in the same environment and directory (bash, zarn-devserver).
   ZarnResult runProgram(const QString& program, const QStringList& args,
                         const QByteArray& input = QByteArray(),

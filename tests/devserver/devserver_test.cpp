@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QUrl>
 #include <QUrlQuery>
@@ -220,6 +221,26 @@ TEST_F(DevServerTest, RefusesSigningRequestsWithoutAValidToken) {
   EXPECT_EQ(wrong.status, 401);
   EXPECT_FALSE(wrong.json().value(QLatin1String("message")).toString().isEmpty());
   EXPECT_FALSE(wrong.body.contains("wrong"));
+}
+
+// Many clients may connect at once (threads, parallel processes): each
+// listener's queue of connections not yet accepted holds far more than
+// cpp-httplib's 5, beyond which a connect waits a second for a retransmit.
+// The queue's length is what `ss` shows as Send-Q of a listening socket.
+TEST_F(DevServerTest, EveryListenerQueuesManyConnections) {
+  for (const QString& url : {server.signingUrl(), server.authUrl(), server.controlUrl()}) {
+    const int port = QUrl(url).port();
+    QProcess ss;
+    ss.start(QStringLiteral("ss"),
+             {QStringLiteral("-ltnH"), QStringLiteral("sport = :%1").arg(port)});
+    if (!ss.waitForStarted(10000)) GTEST_SKIP() << "no ss command (iproute2) here";
+    ASSERT_TRUE(ss.waitForFinished(10000));
+    const QStringList fields =
+        QString::fromUtf8(ss.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    ASSERT_GE(fields.size(), 3) << "ss shows no listener on port " << port;
+    EXPECT_GE(fields.at(2).toInt(), 512)
+        << url.toStdString() << ": " << fields.join(' ').toStdString();
+  }
 }
 
 TEST(DevServerStop, AHeldRequestDoesNotKeepTheServerFromStopping) {

@@ -296,6 +296,7 @@ std::vector<RecordedRequest> DevServer::requests() const {
     request.tlsVersion = object.value(QLatin1String("tls_version")).toString();
     request.tlsCipher = object.value(QLatin1String("tls_cipher")).toString();
     request.tlsResumed = object.value(QLatin1String("tls_resumed")).toBool();
+    request.tlsGroup = object.value(QLatin1String("tls_group")).toString();
     for (const QJsonValue& cipher : object.value(QLatin1String("offered_ciphers")).toArray())
       request.offeredCiphers << cipher.toString();
     out.push_back(request);

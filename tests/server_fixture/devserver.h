@@ -37,7 +37,8 @@
 //   setData() replaces the live data only; DIR/data.json is not rewritten.
 //
 // Fault format, for addFault(); every fault matches on
-//   "listener": "signing" | "auth" | "other_ca" | "bad_cipher" | "tls13_only" | "sink"
+//   "listener": "signing" | "auth" | "other_ca" | "bad_cipher" | "tls13_only" |
+//               "intermediate" | "other_groups" | "sink"
 //               (absent: any),
 //   "method": "GET" | "POST" ... (absent: any),
 //   "path": prefix of the request path as sent, e.g. signingPath("P1") (absent: any),
@@ -62,6 +63,8 @@
 //   "cut_reply"         the reply's header and half its body, then the connection closed
 //   "drip"              the reply one byte (one TLS record) every {"ms": N}, from its first
 //                       byte or, with {"from": "body"}, its header at once; then closed
+//   "pad_reply"         an object reply grown to exactly {"bytes": N} bytes by a
+//                       "padding" member of blanks
 // The "before" kinds (status, refuse_token, delay, hang, close and reset before) are
 // tried first; matching "after" kinds all apply, in the order they were added (of the
 // connection kinds only the first).
@@ -71,7 +74,10 @@
 //
 // Extra listeners (Options::extraArgs): "--other-ca-listener" (a certificate of
 // another CA), "--bad-cipher-listener" (only a suite the client never offers),
-// "--tls13-only-listener", and "--sink-listener": the signing routes, except
+// "--tls13-only-listener", "--intermediate-listener" (a certificate of an
+// intermediate CA below the CA, intermediate-ca.crt in dir(), presented with
+// its chain), "--other-groups-listener" (key exchange with P-521 and X448
+// only), and "--sink-listener": the signing routes, except
 // that a POST body is read and dropped and answered at once with a pending
 // sign request ({"sign_request": {"id", "status": "pending"}}).
 
@@ -137,6 +143,7 @@ struct RecordedRequest {
   int connection = 0;
   int handshakes = 0;
   QString tlsVersion, tlsCipher;
+  QString tlsGroup;  // the key exchange group, as OpenSSL names it ("x25519")
   bool tlsResumed = false;
   QStringList offeredCiphers;  // the suites of the client's hello, in its order
 };
@@ -173,8 +180,8 @@ class DevServer {
   QString signingUrl() const;
   QString authUrl() const;
   QString controlUrl() const;
-  // The URL of an extra listener: "other_ca", "bad_cipher", "tls13_only" or
-  // "sink".
+  // The URL of an extra listener: "other_ca", "bad_cipher", "tls13_only",
+  // "intermediate", "other_groups" or "sink".
   QString listenerUrl(const QString& name) const;
   QJsonObject ready() const { return ready_; }
 
