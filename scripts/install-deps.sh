@@ -42,6 +42,7 @@ packages=(
   libnss3-tools          # certutil and modutil: NSS lists the token's certificates
   p11-kit                # p11-kit list-modules: what a registered module costs every program
   gnupg gnupg-pkcs11-scd # GnuPG signing with the token's key as a smartcard
+  linux-kbuild-6.1       # the kernel's sign-file, which signs modules through the OpenSSL provider (tests/provider)
 )
 
 missing=()

@@ -18,6 +18,8 @@ namespace {
 
 NeverDestroyed<std::mutex> mutex;
 
+thread_local std::string lastError;
+
 std::mutex& logMutex() { return mutex.get(); }
 
 const char* levelName(LogLevel level) {
@@ -75,6 +77,7 @@ void writeAll(int fd, const std::string& text) {
 }
 
 void logLine(LogLevel level, const std::string& text) {
+  if (level == LogLevel::Error) lastError = text;
   // Not steered by the caller's environment in a setuid or setgid host.
   const char* path = secure_getenv("ZARN_PKCS11_LOG");
   const bool toFile = path != nullptr && *path != '\0';
@@ -113,6 +116,12 @@ std::string quoted(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string takeLastError() {
+  std::string text;
+  text.swap(lastError);
+  return text;
 }
 
 void lockLogForFork() { logMutex().lock(); }

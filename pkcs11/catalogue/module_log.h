@@ -20,6 +20,11 @@ inline void logInfo(const std::string& text) { logLine(LogLevel::Info, text); }
 // in log lines.
 std::string quoted(const std::string& text);
 
+// The text of the calling thread's last error line since the last call of
+// this function ("" when none), for hosts that also report the cause
+// their own way (the OpenSSL provider's error queue).
+std::string takeLastError();
+
 // The log's lock, for the fork handlers (module_state.cpp).
 void lockLogForFork();
 void unlockLogAfterFork();
