@@ -12,6 +12,7 @@
 #include <new>
 
 #include "memory_usage.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::bench {
@@ -23,9 +24,6 @@ constexpr const char* kPassword = "builder-pass";
 constexpr const char* kHashOperation = "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01";
 constexpr const char* kPayloadOperation = "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e04";
 constexpr const char* kResultTag = "zarn-bench-result";
-// The synchronous and the asynchronous success of sign_binary.
-constexpr int kSignedSynchronously = 2;
-constexpr int kSignedAsynchronously = 1;
 constexpr int kStatusPending = 2;
 
 using Clock = std::chrono::steady_clock;
@@ -90,8 +88,8 @@ bool signPass(const CaseSpec& benchCase, const QByteArray& config, const unsigne
   // pending; hash mode is signed at once.
   const bool signedNow =
       benchCase.mode == Mode::Payload
-          ? status == kStatusPending && code == kSignedAsynchronously && output != nullptr
-          : status == 0 && code == kSignedSynchronously && output != nullptr &&
+          ? status == kStatusPending && code == ZARN_CODE_SIGNED_ASYNCHRONOUSLY && output != nullptr
+          : status == 0 && code == ZARN_CODE_SIGNED_SYNCHRONOUSLY && output != nullptr &&
                 std::strstr(output, "\"signature\"") != nullptr;
   delete[] output;
   result->status = status;

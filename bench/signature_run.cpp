@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "bench_setup.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::bench {
-
-namespace {
-
-// The synchronous success of sign_binary.
-constexpr int kSignedSynchronously = 2;
-
-}  // namespace
 
 double runSignatures(const QString& config, const QString& file, int threads, int count,
                      QString* error) {
@@ -47,7 +41,7 @@ double runSignatures(const QString& config, const QString& file, int threads, in
                               reinterpret_cast<const unsigned char*>(data.constData()), &length,
                               &result, fileName.constData(), &length, &code);
         delete[] result;
-        if (status != 0 || code != kSignedSynchronously) {
+        if (status != 0 || code != ZARN_CODE_SIGNED_SYNCHRONOUSLY) {
           ++failures;
           lastCode = code;
         }

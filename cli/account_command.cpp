@@ -16,9 +16,6 @@ namespace zarn::cli {
 
 namespace {
 
-// The library's code for a user name that no local record holds.
-constexpr std::uint32_t kUserNotFound = 0x00020005;
-
 using NameCall = std::function<int(const char*, int*)>;
 
 // Parses "account ACTION NAME" and returns the name, or the exit status.
@@ -82,7 +79,7 @@ int runNameAction(const QStringList& args, const QString& action, const QString&
   const CallOutcome outcome = callWithName(context, name, call);
   if (!outcome.succeeded()) {
     QString remedy;
-    if (outcome.returnCode() == kUserNotFound) {
+    if (outcome.returnCode() == ZARN_CODE_USER_NOT_FOUND) {
       remedy = action == QLatin1String("remove")
                    ? QStringLiteral("account %1 is not known (see `zarn account list`)").arg(name)
                    : unknownAccountAdvice(name);

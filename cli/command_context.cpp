@@ -8,15 +8,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include <zarn.h>
 #include "account_listing.h"
 #include "global_options.h"
 
 namespace zarn::cli {
 
 namespace {
-
-// The library's code for "no account could be picked for the call".
-constexpr std::uint32_t kNoAccountForCall = 0x00020000;
 
 // A request that shows no progress for a day is not coming back.
 constexpr double kMaxTimeoutSeconds = 24 * 60 * 60;
@@ -262,7 +260,7 @@ QString CommandContext::prepareServerCall() {
 }
 
 QString CommandContext::remedyFor(const CallOutcome& outcome) const {
-  if (outcome.returnCode() == kNoAccountForCall && account_.isEmpty()) {
+  if (outcome.returnCode() == ZARN_CODE_ACCOUNT_ERROR && account_.isEmpty()) {
     return noDefaultAccountAdvice();
   }
   return QString();

@@ -3,11 +3,9 @@
 #include <unistd.h>
 #include <zarn.h>
 
-#include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-
-#include "logging/log_location.h"
 
 namespace zarn::cli {
 
@@ -15,14 +13,6 @@ namespace {
 
 // Below this a person does not wonder where the time went.
 constexpr qint64 kShowDurationFromMs = 1000;
-
-// The file the library opens for a call started on `date`, by the same
-// rules it follows; "" when the folder cannot be told.
-QString logFileFor(const QDate& date) {
-  const log::LogFolder folder = log::logFolder();
-  return folder.path.isEmpty() ? QString()
-                               : folder.path + QLatin1Char('/') + log::logFileName(date);
-}
 
 int severity(int exitStatus) {
   switch (exitStatus) {
@@ -57,8 +47,6 @@ QByteArray LibraryText::bytes() const {
 
 CallOutcome runCall(const QString& action, const std::function<int(int*)>& call,
                     Duration duration) {
-  // The library names its file by the day the call starts.
-  const QDate started = log::localDate();
   QElapsedTimer clock;
   clock.start();
   CallOutcome outcome;
@@ -70,7 +58,8 @@ CallOutcome runCall(const QString& action, const std::function<int(int*)>& call,
   // Only a failure points to the log; a batch of thousands of calls should
   // not pay for looking it up each time.
   if (outcome.status != 0 && outcome.status != 2) {
-    const QString logFile = logFileFor(started);
+    // The file the library wrote this call's lines to, "" when it had none.
+    const QString logFile = QFile::decodeName(zarn_last_log_file());
     if (!logFile.isEmpty() && QFileInfo(logFile).isFile()) {
       outcome.logFile = logFile;
     }

@@ -223,6 +223,14 @@ ZARN_API int zarn_last_error_kind(void);
  * one of their own). Never null; static storage. */
 ZARN_API const char* zarn_code_message(int code);
 
+/* The log file the calling thread's last call wrote to, as an absolute path
+ * (the folder of ZARN_LOG_DIR, else $XDG_STATE_HOME/zarn/logs or
+ * ~/.local/state/zarn/logs, and the file of the day the call started), so
+ * that a host can point its user to it after a failure. "" when that call
+ * had no log file (its folder could not be made) or no call ran on this
+ * thread yet. Valid until the thread's next call; never null. */
+ZARN_API const char* zarn_last_log_file(void);
+
 /* The library's version, e.g. "0.3.11". */
 ZARN_API const char* zarn_version(void);
 

@@ -28,8 +28,10 @@ root=$(pwd)
 build=$root/build-fuzz
 jobs=${ZARN_JOBS:-$(nproc)}
 
+# scripts/test.sh passes its ccache launcher options, when it has ccache.
+# shellcheck disable=SC2086
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DZARN_FUZZ=ON ${ZARN_CMAKE_LAUNCHER:-} >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 
 targets=("$@")

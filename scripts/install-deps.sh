@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git binutils clang-format
+  ccache                 # scripts/test.sh compiles through it, so a second run rebuilds only changes
+  lintian                # judges the Debian packages in tests/install/check_deb.sh
   clang libclang-rt-14-dev  # the libFuzzer targets of tests/fuzz (scripts/fuzz.sh)
   qtbase5-dev            # Qt 5.15 Core (Network only for tests)
   libcurl4-openssl-dev   # the library's HTTPS transport (libcurl on OpenSSL)

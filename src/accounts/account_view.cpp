@@ -6,7 +6,7 @@
 #include "accounts/account_record.h"
 #include "core/constants.h"
 #include "core/file_stamp.h"
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 
 namespace zarn {
 

@@ -9,6 +9,7 @@
 #include "core/failure_kind.h"
 #include "core/return_code.h"
 #include "logging/call_error.h"
+#include "logging/log_handler.h"
 #include "zarn_revision.h"
 
 static_assert(static_cast<int>(zarn::FailureKind::None) == ZARN_ERROR_NONE &&
@@ -31,6 +32,8 @@ int zarn_last_error_kind(void) { return static_cast<int>(zarn::log::lastCallErro
 const char* zarn_code_message(int code) {
   return zarn::returnCodeMessage(static_cast<zarn::ReturnCode>(static_cast<std::uint32_t>(code)));
 }
+
+const char* zarn_last_log_file(void) { return zarn::LogHandler::lastFile(); }
 
 const char* zarn_version(void) { return ZARN_VERSION; }
 

@@ -21,16 +21,6 @@ QVariant contentIdArgument(const char* contentId) {
   return textArgument(contentId);
 }
 
-// The hash algorithm that a name denotes, NotSet for an unknown name.
-HashAlgorithm algorithmNamed(const char* name) {
-  for (int i = 1; i < kHashAlgorithmCount; ++i) {
-    if (qstrcmp(name, kHashAlgorithmNames[i]) == 0) {
-      return static_cast<HashAlgorithm>(i);
-    }
-  }
-  return HashAlgorithm::NotSet;
-}
-
 // A digest is checked here, before any request: only its length tells a
 // truncated or mislabelled digest from a good one.
 ReturnCode registerDigest(IoArgumentSet& arguments, const SignInput& input,
@@ -38,7 +28,7 @@ ReturnCode registerDigest(IoArgumentSet& arguments, const SignInput& input,
   if (input.bytes == nullptr || !input.length) {
     return NullDataPointer;
   }
-  const HashAlgorithm algorithm = algorithmNamed(hashAlgorithm);
+  const HashAlgorithm algorithm = hashAlgorithmNamed(QString::fromUtf8(hashAlgorithm));
   if (algorithm == HashAlgorithm::NotSet) {
     ZLOG_ERROR() << "Unknown hash algorithm for a digest:" << QString::fromUtf8(hashAlgorithm);
     return InvalidInput;

@@ -194,8 +194,8 @@ ReturnCode readConfiguration(const ArgEntry* configFileArgument,
   }
 
   const QString level = configuration->text(ConfigKey::LogLevel);
-  if (!level.isEmpty()) {
-    ZARN_RETURN_IF_FAILED(log::setLevelByName(level));
+  if (!level.isEmpty() && !log::setLevelByName(level)) {
+    return InvalidConfiguration;  // the log has written why
   }
 
   *out = std::move(configuration);

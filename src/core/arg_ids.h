@@ -66,6 +66,17 @@ enum class SigningMode : int { None = 0, Completed = 1, Pending = 2 };
 inline constexpr int kHashAlgorithmCount = 4;
 inline constexpr const char* kHashAlgorithmNames[kHashAlgorithmCount] = {"NOTSET", "SHA256",
                                                                          "SHA384", "SHA512"};
+// The algorithm of a name in the table: "SHA256", "SHA384" or "SHA512"
+// (case-sensitive); NotSet for any other name, "NOTSET" included.
+inline HashAlgorithm hashAlgorithmNamed(QStringView name) {
+  for (int i = 1; i < kHashAlgorithmCount; ++i) {
+    if (name == QLatin1String(kHashAlgorithmNames[i])) {
+      return static_cast<HashAlgorithm>(i);
+    }
+  }
+  return HashAlgorithm::NotSet;
+}
+
 // Digest length in bytes per HashAlgorithm (0 for NotSet).
 inline constexpr int kHashDigestSizes[kHashAlgorithmCount] = {0, 32, 48, 64};
 inline constexpr const char* kSignatureSchemeNames[3] = {"NOTSET", "PKCS#1 1.5", "PKCS#1 2.1"};

@@ -140,19 +140,19 @@ ReturnCode IoArgumentSet::getSignableData(const unsigned char** data, std::uint6
 
 ReturnCode IoArgumentSet::setHashAlgorithmFromInput() {
   const QString name = getInputValue(ArgNameId::HashAlgorithmName).toString();
-  for (int i = 0; i < kHashAlgorithmCount; ++i) {
-    if (name == QLatin1String(kHashAlgorithmNames[i])) {
-      hashAlgorithm_ = static_cast<HashAlgorithm>(i);
-      ZLOG_DEBUG() << "Set hash algorithm to" << kHashAlgorithmNames[i];
-      if (hashAlgorithm_ == HashAlgorithm::NotSet) {
-        ZLOG_ERROR() << "No hash algorithm was chosen";
-        return InternalError;
-      }
-      return Ok;
-    }
+  const HashAlgorithm algorithm = hashAlgorithmNamed(name);
+  const bool namesNone = name == QLatin1String(kHashAlgorithmNames[0]);
+  if (algorithm == HashAlgorithm::NotSet && !namesNone) {
+    ZLOG_ERROR() << "Unknown hash algorithm:" << name;
+    return InternalError;
   }
-  ZLOG_ERROR() << "Unknown hash algorithm:" << name;
-  return InternalError;
+  hashAlgorithm_ = algorithm;
+  ZLOG_DEBUG() << "Set hash algorithm to" << kHashAlgorithmNames[static_cast<int>(algorithm)];
+  if (algorithm == HashAlgorithm::NotSet) {
+    ZLOG_ERROR() << "No hash algorithm was chosen";
+    return InternalError;
+  }
+  return Ok;
 }
 
 }  // namespace zarn

@@ -4,10 +4,10 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "core/fork_safe_mutex.h"
 #include "crypto/openssl_errors.h"
 #include "crypto/public_key.h"
 #include "crypto/rsa_verification.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 
 namespace zarn {
 

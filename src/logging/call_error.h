@@ -17,7 +17,7 @@
 
 #include <QString>
 
-#include "core/failure_kind.h"
+#include "logging/failure_kind.h"
 #include "logging/log.h"
 
 namespace zarn::log {

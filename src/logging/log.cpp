@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/fork_safe_mutex.h"
 #include "logging/call_error.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log_mirror.h"
 #include "logging/log_sink.h"
 
@@ -68,18 +68,13 @@ int levelIndexForName(const QString& name) {
   return -1;
 }
 
-ReturnCode setLevelByName(const QString& name) {
+bool setLevelByName(const QString& name) {
   const int index = levelIndexForName(name);
   if (index < 0) {
-    return InvalidConfiguration;
-  }
-  if (index >= kLevelCount) {
-    ZLOG_ERROR() << "Couldn't translate the LOG_LEVEL index" << index
-                 << "into any determined log level";
-    return InternalError;
+    return false;
   }
   setLevel(static_cast<Level>(index));
-  return Ok;
+  return true;
 }
 
 bool wantedAsCallError(Level level) {

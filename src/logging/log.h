@@ -19,8 +19,6 @@
 #include <functional>
 #include <optional>
 
-#include "core/return_code.h"
-
 namespace zarn::log {
 
 // Index = level number; also the order of the level names.
@@ -37,9 +35,10 @@ Level currentLevel();
 void setLevelQuietly(Level level);
 // At INFO "Setting log level to" and the name, then sets the level.
 void setLevel(Level level);
-// Case-sensitive name look-up and set; 0, InvalidConfiguration for an unknown
-// name (with its error line) or InternalError for an index without a level.
-ReturnCode setLevelByName(const QString& name);
+// Case-sensitive name look-up and set; false for an unknown name (with its
+// error line), the level then unchanged. The caller turns false into its own
+// code: the log sits below the codes' table, which itself writes log lines.
+bool setLevelByName(const QString& name);
 // Name to index only: the index, or -1 (with the error line) when unknown.
 int levelIndexForName(const QString& name);
 

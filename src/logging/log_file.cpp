@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/local_time.h"
+#include "logging/local_time.h"
 
 namespace zarn::log {
 

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 
 namespace zarn::log {
 

@@ -1,9 +1,11 @@
 #include "logging/log_handler.h"
 
+#include <QFile>
 #include <QtGlobal>
+#include <cstring>
 #include <mutex>
 
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log_location.h"
 #include "logging/log_mirror.h"
 #include "logging/log_sink.h"
@@ -18,6 +20,20 @@ namespace {
 ForkSafeMutex g_handlerMutex;
 int g_callsRunning = 0;
 QtMessageHandler g_hostHandler = nullptr;
+
+// A fixed buffer, so that lastFile() hands out a pointer that stays valid
+// without an allocation; a longer path is not told rather than cut.
+constexpr std::size_t kLastFileBytes = 4096;
+thread_local char t_lastFile[kLastFileBytes] = {};
+
+void rememberFile(const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  if (static_cast<std::size_t>(bytes.size()) >= kLastFileBytes) {
+    t_lastFile[0] = '\0';
+    return;
+  }
+  std::memcpy(t_lastFile, bytes.constData(), static_cast<std::size_t>(bytes.size()) + 1);
+}
 
 void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
   // A message of a host thread that is in no call is the host's.
@@ -103,8 +119,9 @@ LogHandler::LogHandler() {
   } else {
     // A folder or file that cannot be made is not reported; the call goes on.
     const log::LogFolder folder = log::logFolder();
+    QString path;
     if (log::ensureLogFolder(folder)) {
-      const QString path = folder.path + QLatin1Char('/') + log::logFileName(log::localDate());
+      path = folder.path + QLatin1Char('/') + log::logFileName(log::localDate());
       std::string refusal;
       call_.file = log::openFileLogger(path, static_cast<std::size_t>(kRotateAfterBytes),
                                        static_cast<std::size_t>(kKeptOldFiles), &refusal);
@@ -118,6 +135,7 @@ LogHandler::LogHandler() {
         log::writeToStderr(log::Level::Warn, line.trimmed());
       }
     }
+    rememberFile(created ? path : QString());
   }
   if (!fromEnvironment.isNull()) {
     if (fromEnvironmentOk) {
@@ -140,6 +158,8 @@ LogHandler::LogHandler() {
               << "v" << ZARN_VERSION << "revision" << ZARN_REVISION;
   ZLOG_DEBUG() << "Built with Qt" << ZARN_BUILT_QT_VERSION << "Now linking Qt" << qVersion();
 }
+
+const char* LogHandler::lastFile() { return t_lastFile; }
 
 LogHandler::~LogHandler() {
   giveQtMessagesBack();

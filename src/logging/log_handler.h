@@ -4,7 +4,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "core/return_code.h"
 #include "logging/log.h"
 #include "logging/log_sink.h"
 
@@ -27,7 +26,10 @@ class LogHandler {
   LogHandler& operator=(const LogHandler&) = delete;
 
   void setLevel(log::Level level) { log::setLevel(level); }
-  ReturnCode setLevelByName(const QString& name) { return log::setLevelByName(name); }
+
+  // The file of the last call started on this thread, "" when it had none;
+  // valid until the thread's next call.
+  static const char* lastFile();
 
   static constexpr qint64 kRotateAfterBytes = 10000000;
   static constexpr int kKeptOldFiles = 2;

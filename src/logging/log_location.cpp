@@ -12,7 +12,7 @@
 #include <ctime>
 #include <vector>
 
-#include "core/local_time.h"
+#include "logging/local_time.h"
 
 namespace zarn::log {
 

@@ -22,13 +22,12 @@ struct LogFolder {
 LogFolder logFolder();
 
 // The file of the calls started on `date` in the log folder:
-// "yyyy-MM-dd_zarnlib.log". Also compiled into the zarn command, which names
-// the file of a failed call to its user.
+// "yyyy-MM-dd_zarnlib.log".
 QString logFileName(const QDate& date);
 
 // Today's local date, by which a call names its file: worked out as the
 // time stamps of the lines are (QDate::currentDate() has the C library read
-// the time zone file again each time). Also used by the zarn command.
+// the time zone file again each time).
 QDate localDate();
 
 // Makes the folder and its missing parents owner-only (0700); a folder of

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 #include "net/sigpipe_guard.h"
 #include "net/tls_policy.h"
 

@@ -85,6 +85,11 @@ class ServerApi {
   ReturnCode query(const QUrl& relativeUrl);
   ReturnCode queryResults(const QUrl& relativeUrl, QJsonArray* out, const QString& member);
   ReturnCode buildTagQuery(const QList<ArgNameId>& ids, QueryItems* query) const;
+  // A search of the collection at `pathId` by the caller's tags, narrowed by
+  // `narrowing` and limited the server's way: the "results" of the reply,
+  // checked one by one by the caller.
+  ReturnCode searchResults(const char* pathId, const QList<ArgNameId>& ids,
+                           const QueryItems& narrowing, QJsonArray* results);
   void applyRequestFilter(QueryItems* query) const;
   ReturnCode callServer(AuthMethod method, HttpRequest& request, const RequestSpec& requestSpec,
                         QString* reply, bool retry);

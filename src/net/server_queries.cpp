@@ -83,15 +83,21 @@ ReturnCode ServerApi::querySignOperation(const QString& guid, SignOperationRecor
   return Ok;
 }
 
-ReturnCode ServerApi::queryProjects(const QList<ArgNameId>& ids, QList<ProjectMatch>* matches) {
-  matches->clear();
-  QUrl url = endpointUrl("P3");
+ReturnCode ServerApi::searchResults(const char* pathId, const QList<ArgNameId>& ids,
+                                    const QueryItems& narrowing, QJsonArray* results) {
+  QUrl url = endpointUrl(pathId);
   QueryItems items;
   ZARN_RETURN_IF_FAILED(buildTagQuery(ids, &items));
+  items.append(narrowing);
   items.append({lookupKey("K5"), lookupValue("V7")});
   setQuery(&url, items);
+  return queryResults(url, results, QStringLiteral("results"));
+}
+
+ReturnCode ServerApi::queryProjects(const QList<ArgNameId>& ids, QList<ProjectMatch>* matches) {
+  matches->clear();
   QJsonArray results;
-  ZARN_RETURN_IF_FAILED(queryResults(url, &results, QStringLiteral("results")));
+  ZARN_RETURN_IF_FAILED(searchResults("P3", ids, {}, &results));
   for (int i = 0; i < results.size(); ++i) {
     ZLOG_DEBUG() << "Checking match number:" << i + 1;
     const QJsonObject element = results.at(i).toObject();
@@ -114,14 +120,10 @@ ReturnCode ServerApi::querySignOperations(const QList<ArgNameId>& ids,
                                           QList<SignOperationRecord>* records,
                                           const QString& projectGuid) {
   records->clear();
-  QUrl url = endpointUrl("P1");
-  QueryItems items;
-  ZARN_RETURN_IF_FAILED(buildTagQuery(ids, &items));
-  items.append({lookupKey("K3"), QStringLiteral("['") + projectGuid + QStringLiteral("']")});
-  items.append({lookupKey("K5"), lookupValue("V7")});
-  setQuery(&url, items);
   QJsonArray results;
-  ZARN_RETURN_IF_FAILED(queryResults(url, &results, QStringLiteral("results")));
+  ZARN_RETURN_IF_FAILED(searchResults(
+      "P1", ids, {{lookupKey("K3"), QStringLiteral("['") + projectGuid + QStringLiteral("']")}},
+      &results));
   for (int i = 0; i < results.size(); ++i) {
     ZLOG_DEBUG() << "Checking match number:" << i + 1;
     records->append(signOperationFrom(results.at(i).toObject()));

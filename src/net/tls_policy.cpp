@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "core/file_stamp.h"
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 
 namespace zarn {
 

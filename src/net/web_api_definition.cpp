@@ -10,7 +10,7 @@
 
 #include "config/validation.h"
 #include "core/file_stamp.h"
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {

@@ -9,8 +9,8 @@
 #include <climits>
 #include <memory>
 
-#include "core/fork_safe_mutex.h"
 #include "core/wipe.h"
+#include "logging/fork_safe_mutex.h"
 #include "platform/user_folder.h"
 #include "platform/user_key_file.h"
 

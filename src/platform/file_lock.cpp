@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {

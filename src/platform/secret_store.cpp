@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 #include "platform/file_secret_store.h"
 #include "platform/secret_service_store.h"

@@ -112,11 +112,7 @@ ReturnCode WorkflowSteps::transformPermissionsToKvb() {
 ReturnCode WorkflowSteps::adoptSignOperationDefaults() {
   if (arguments_.findInput(ArgNameId::HashAlgorithmName) == nullptr) {
     const QString algorithm = arguments_.signOperation().hashingAlgorithm;
-    bool known = false;
-    for (int i = 1; i < kHashAlgorithmCount; ++i) {
-      known = known || algorithm == QLatin1String(kHashAlgorithmNames[i]);
-    }
-    if (!known) {
+    if (hashAlgorithmNamed(algorithm) == HashAlgorithm::NotSet) {
       ZLOG_ERROR() << "Sign operation names no usable hash algorithm:" << algorithm;
       return InternalError;
     }

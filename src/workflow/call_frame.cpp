@@ -7,7 +7,6 @@
 #include "logging/call_error.h"
 #include "logging/log.h"
 #include "logging/log_handler.h"
-#include "workflow/library_context.h"
 #include "workflow/workflow_runner.h"
 
 namespace zarn {
@@ -47,10 +46,6 @@ int guarded(int* code, const char* methodName, const std::function<int()>& body)
 int runWorkflowCall(int* code, const ExportDescription& description,
                     const RegisterArguments& registerArguments, const DeliverOutputs& deliver) {
   return guarded(code, description.methodName, [&]() -> int {
-    LibraryContext context;
-    if (!context.isValid()) {
-      return finishCall(code, AllocationFailed);
-    }
     IoArgumentSet arguments;
     const ReturnCode registered = registerArguments(arguments);
     if (registered != Ok) {
@@ -70,7 +65,6 @@ int runWorkflowCall(int* code, const ExportDescription& description,
     for (WorkflowScheme scheme : description.schemes) {
       engine.addScheme(scheme);
     }
-    // The runner (and the network objects it owns) goes before the context.
     WorkflowRunner runner(arguments, engine);
     ReturnCode rc = runner.run();
     if (rc == Ok) {
@@ -81,13 +75,7 @@ int runWorkflowCall(int* code, const ExportDescription& description,
 }
 
 int runAccountCall(int* code, const char* methodName, const std::function<ReturnCode()>& body) {
-  return guarded(code, methodName, [&]() -> int {
-    LibraryContext context;
-    if (!context.isValid()) {
-      return finishCall(code, AllocationFailed);
-    }
-    return finishCall(code, body());
-  });
+  return guarded(code, methodName, [&]() -> int { return finishCall(code, body()); });
 }
 
 ReturnCode deliverSignResult(const IoArgumentSet& arguments, char** result) {

@@ -12,13 +12,7 @@ namespace zarn {
 
 class LibraryContext {
  public:
-  LibraryContext() = default;
-  LibraryContext(const LibraryContext&) = delete;
-  LibraryContext& operator=(const LibraryContext&) = delete;
-
-  // Nothing can fail any more since no application object is made; kept so
-  // that the frame's check stays where a future failure would be reported.
-  bool isValid() const { return true; }
+  LibraryContext() = delete;
 
   // The directory of the host executable (from /proc/self/exe), without a
   // final "/"; "" when it cannot be read.

@@ -17,6 +17,7 @@
 #include "log_watch.h"
 #include "scoped_current_dir.h"
 #include "scoped_variable.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -239,8 +240,28 @@ TEST_F(CallFrameTest, LogsGoToTheLogFolderAndNeverToTheCurrentDirectory) {
     const QString expected = home.path() + QLatin1Char('/') + c.expected;
     EXPECT_TRUE(libraryLogIn(expected).contains(QStringLiteral("ZARN::get_identity()")))
         << expected.toStdString();
+    // The C interface names the very file, so that a host can point to it.
+    const QFileInfo told(QFile::decodeName(zarn_last_log_file()));
+    EXPECT_TRUE(told.isFile()) << told.filePath().toStdString();
+    EXPECT_EQ(told.absolutePath(), QFileInfo(expected).absoluteFilePath());
     EXPECT_TRUE(QDir(cwd).isEmpty()) << c.expected;
   }
+}
+
+// A call without a log file (its folder cannot be made: a regular file
+// stands in the way) still runs, and names no file afterwards.
+TEST_F(CallFrameTest, NoLogFileIsNamedWhenTheFolderCannotBeMade) {
+  ASSERT_TRUE(logIn(kBuilder, kBuilderPassword, server.configPath()));
+  const QString blocker = home.path() + QStringLiteral("/not-a-folder");
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const ScopedVariable logVariable("ZARN_LOG_DIR",
+                                   (blocker + QStringLiteral("/logs")).toLocal8Bit());
+  LibraryText identity;
+  int code = -1;
+  EXPECT_EQ(0, ZARN::get_identity(config.constData(), identity.out(), &code));
+  EXPECT_STREQ("", zarn_last_log_file());
 }
 
 }  // namespace

@@ -15,14 +15,13 @@
 #include "host_home.h"
 #include "library_text.h"
 #include "log_watch.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
 namespace {
 
 using namespace devdata;
-
-constexpr unsigned kInvalidConfiguration = 0x00070001;
 
 class ConfigurationFileTest : public ::testing::Test {
  protected:
@@ -61,7 +60,7 @@ TEST_P(TypedValue, IsInvalidConfigurationAndNothingIsSent) {
 
   EXPECT_EQ(1, ZARN::get_identity(config.constData(), identity.out(), &code));
 
-  EXPECT_EQ(kInvalidConfiguration, codeBits(code)) << std::hex << code;
+  EXPECT_EQ(ZARN_CODE_INVALID_CONFIGURATION, codeBits(code)) << std::hex << code;
   EXPECT_TRUE(identity.isNull());
   EXPECT_TRUE(nothingSentToTheSigningServer());
   EXPECT_TRUE(log.appended().contains(

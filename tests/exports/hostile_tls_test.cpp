@@ -19,6 +19,7 @@
 #include "library_text.h"
 #include "log_watch.h"
 #include "scoped_variable.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -26,7 +27,6 @@ namespace {
 
 using namespace devdata;
 
-constexpr unsigned kCommunicationError = 0x00030000u;
 // The largest reply the library takes.
 constexpr qint64 kReplyCap = qint64{64} << 20;
 
@@ -96,7 +96,7 @@ void nameMismatch(HostileTls& t) {
       {{"SIGNING_SERVER_URL", t.signingUrlAt("zarn-unlisted.localhost", signing.port())}});
   const Outcome outcome = t.identity(config);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.code, kCommunicationError);
+  EXPECT_EQ(outcome.code, ZARN_CODE_COMMUNICATION_ERROR);
   EXPECT_TRUE(t.on("signing").empty()) << "a request went to a server of another name";
 
   // The name the certificate lists works the same way.
@@ -113,7 +113,7 @@ void intermediateOnly(HostileTls& t) {
       {{"SIGNING_SERVER_URL", url}, {"SERVER_CERT", t.server.dir() + "/intermediate-ca.crt"}});
   const Outcome refused = t.identity(intermediateOnly);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.code, kCommunicationError);
+  EXPECT_EQ(refused.code, ZARN_CODE_COMMUNICATION_ERROR);
   EXPECT_TRUE(t.on("intermediate").empty()) << "the intermediate CA was taken as an anchor";
 
   const Outcome chained = t.identity(t.server.writeConfig({{"SIGNING_SERVER_URL", url}}));
@@ -133,7 +133,7 @@ void redirected(HostileTls& t, int status) {
                     {"headers", QJsonObject{{"Location", elsewhere}}}});
   const Outcome outcome = t.identity(t.server.configPath());
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.code, kCommunicationError);
+  EXPECT_EQ(outcome.code, ZARN_CODE_COMMUNICATION_ERROR);
   EXPECT_EQ(t.on("signing").size(), 1u);
   for (const RecordedRequest& request : t.on("auth"))
     ADD_FAILURE() << "the redirect was followed: " << request.method.toStdString() << ' '
@@ -151,7 +151,7 @@ void replyOverCap(HostileTls& t) {
   t.server.faultOn("GET", "P2", {{"kind", "pad_reply"}, {"bytes", double(kReplyCap + 1)}});
   const Outcome large = t.identity(t.server.configPath());
   EXPECT_EQ(large.status, 1);
-  EXPECT_EQ(large.code, kCommunicationError);
+  EXPECT_EQ(large.code, ZARN_CODE_COMMUNICATION_ERROR);
   EXPECT_TRUE(large.output.isEmpty() || !large.output.contains("padding"));
   EXPECT_TRUE(log.appended().contains("Reply too large"))
       << log.appended().right(2000).toStdString();

@@ -12,6 +12,7 @@
 #include "accounts/account_container.h"
 #include "logging/log.h"
 #include "test_ca.h"
+#include "web_api_fixture.h"
 #include "workflow/workflow_engine.h"
 #include "workflow/workflow_runner.h"
 
@@ -19,13 +20,7 @@ namespace zarn::fuzz {
 
 namespace {
 
-constexpr char kDefinition[] = R"({
-  "q_path": {"P1": "signops", "P2": "users", "P3": "projects", "P4": "requests",
-             "P5": "token", "P6": "keys", "P7": "oauth"},
-  "q_key": {"K1": "action", "K2": "tags", "K3": "project", "K5": "view", "K6": "proj"},
-  "q_val": {"V1": "sign", "V2": "perms", "V3": "SPID", "V4": "CID", "V5": "KID",
-            "V7": "search", "V8": "pubkey", "V9": "generic"}
-})";
+using test::kDefinition;
 
 QStringList g_lines;
 QString g_removeAtExit;

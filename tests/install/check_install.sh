@@ -23,36 +23,42 @@ trap cleanup EXIT
 fail() { echo "check_install: $*" >&2; exit 1; }
 
 prefix=$work/prefix
+# The library folder below the prefix, as the build was configured (Debian's
+# multiarch folder, e.g. lib/x86_64-linux-gnu).
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$libdir" ] || fail "the build names no CMAKE_INSTALL_LIBDIR"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
 
 # The layout of a Linux library.
-version=$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/zarn.pc")
+version=$(sed -n 's/^Version: //p' "$prefix/$libdir/pkgconfig/zarn.pc")
 [ -n "$version" ] || fail "zarn.pc has no version"
-for path in lib/libzarn.so.$version include/zarn/zarn.h include/zarn/zarnlib.h bin/zarn \
-            bin/zarn-devserver lib/cmake/ZARN/ZARNConfig.cmake lib/cmake/ZARN/ZARNConfigVersion.cmake; do
+for path in $libdir/libzarn.so.$version include/zarn/zarn.h include/zarn/zarnlib.h bin/zarn \
+            bin/zarn-devserver $libdir/cmake/ZARN/ZARNConfig.cmake $libdir/cmake/ZARN/ZARNConfigVersion.cmake; do
   [ -e "$prefix/$path" ] || fail "missing $path"
 done
-[ "$(readlink "$prefix/lib/libzarn.so.0")" = "libzarn.so.$version" ] || fail "libzarn.so.0 does not point to libzarn.so.$version"
-[ "$(readlink "$prefix/lib/libzarn.so")" = "libzarn.so.0" ] || fail "libzarn.so does not point to libzarn.so.0"
+[ "$(readlink "$prefix/$libdir/libzarn.so.0")" = "libzarn.so.$version" ] || fail "libzarn.so.0 does not point to libzarn.so.$version"
+[ "$(readlink "$prefix/$libdir/libzarn.so")" = "libzarn.so.0" ] || fail "libzarn.so does not point to libzarn.so.0"
 # Under pipefail, grep -q at the end of a pipe fails at random (grep quits at its first
 # match and cmd dies of SIGPIPE): each output is captured first, then matched.
-dynamic=$(readelf -d "$prefix/lib/libzarn.so.$version")
+dynamic=$(readelf -d "$prefix/$libdir/libzarn.so.$version")
 grep -q 'SONAME.*\[libzarn.so.0\]' <<<"$dynamic" || fail "SONAME is not libzarn.so.0"
 dynamic=$(readelf -d "$prefix/bin/zarn")
-grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' <<<"$dynamic" || fail "bin/zarn has no RUNPATH to ../lib"
+grep -qF "Library runpath: [\$ORIGIN/../$libdir]" <<<"$dynamic" || fail "bin/zarn has no RUNPATH to ../$libdir"
 # The installed command takes the installed library, not the build tree's.
 linked=$(ldd "$prefix/bin/zarn")
-grep -q "libzarn.so.0 => $prefix/bin/../lib/libzarn.so.0" <<<"$linked" ||
+grep -qF "libzarn.so.0 => $prefix/bin/../$libdir/libzarn.so.0" <<<"$linked" ||
   { echo "$linked"; fail "bin/zarn does not load the installed library"; }
 
-# The PKCS#11 module beside the library, named by p11-kit's module file, and
-# loading the installed library (by name, through its RUNPATH) once a token
-# is configured, never before.
-[ -e "$prefix/lib/libzarn-pkcs11.so" ] || fail "missing lib/libzarn-pkcs11.so"
-grep -qx "module: $prefix/lib/libzarn-pkcs11.so" "$prefix/share/p11-kit/modules/zarn.module" ||
+# The PKCS#11 module in the modules folder below the library's, named by
+# p11-kit's module file, and loading the installed library (by name, through
+# its RUNPATH) once a token is configured, never before.
+module=$prefix/$libdir/pkcs11/libzarn-pkcs11.so
+[ -e "$module" ] || fail "missing $libdir/pkcs11/libzarn-pkcs11.so"
+grep -qx "module: $module" "$prefix/share/p11-kit/modules/zarn.module" ||
   fail "share/p11-kit/modules/zarn.module does not name the installed module"
-dynamic=$(readelf -d "$prefix/lib/libzarn-pkcs11.so")
-grep -q 'RUNPATH.*\[\$ORIGIN\]' <<<"$dynamic" || fail "libzarn-pkcs11.so has no RUNPATH to its own directory"
+dynamic=$(readelf -d "$module")
+grep -qF 'Library runpath: [$ORIGIN/..]' <<<"$dynamic" ||
+  fail "libzarn-pkcs11.so has no RUNPATH to the library's folder"
 ! grep -q 'NEEDED.*libzarn' <<<"$dynamic" || fail "libzarn-pkcs11.so links libzarn: every p11-kit host would load it"
 printf 'SERVER_URL=https://127.0.0.1:9\n' >"$work/module-client.ini"
 printf 'CLIENT_CONFIG = %s\n' "$work/module-client.ini" >"$work/module.ini"
@@ -62,7 +68,7 @@ preload=
 if [[ "$extra" == *sanitize* ]]; then
   preload="$("$cc" -print-file-name=libasan.so) $("$cc" -print-file-name=libubsan.so)"
 fi
-mapped=$(LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 python3 - "$prefix/lib/libzarn-pkcs11.so" "$work/module.ini" <<'PY'
+mapped=$(LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0 python3 - "$module" "$work/module.ini" <<'PY'
 import ctypes, os, sys
 module = ctypes.CDLL(sys.argv[1])
 def loaded():
@@ -74,11 +80,11 @@ rv = module.C_Initialize(None)
 print("before:", before, "rv:", rv, "after:", loaded())
 PY
 ) || fail "the module could not be loaded from python3"
-grep -q "^before: \[\] rv: 0 after: \['$prefix/lib/libzarn.so.$version'\]$" <<<"$mapped" ||
+grep -q "^before: \[\] rv: 0 after: \['$prefix/$libdir/libzarn.so.$version'\]$" <<<"$mapped" ||
   { echo "$mapped"; fail "libzarn-pkcs11.so does not load the installed library at C_Initialize"; }
 
 # Two host builds of each example: pkg-config, and the CMake package.
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 pc_flags=$(pkg-config --cflags --libs zarn)
 # shellcheck disable=SC2086
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror $extra "$examples/readme_example.c" $pc_flags -o "$work/c_pkgconfig"
@@ -90,14 +96,10 @@ cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "find_package(ZARN CONFIG) failed"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer build failed"; }
 
-# The installed stand-in server; it names its ready.json on the pipe once it listens.
-mkfifo "$work/ready"
-"$prefix/bin/zarn-devserver" --dir "$work/server" --ready-fd 3 --exit-with-parent \
-  3>"$work/ready" >"$work/devserver.log" 2>&1 &
-server_pid=$!
-read -r -t 120 ready <"$work/ready" || { cat "$work/devserver.log"; fail "zarn-devserver did not become ready"; }
-config=$(jq -r .config "$ready")
-guid=$(jq -r '.sign_operations[] | select(.name == "fw-release-sha256") | .guid' "$(jq -r .data "$ready")")
+# The installed stand-in server.
+# shellcheck source=devserver.sh
+. "$here/devserver.sh"
+start_devserver "$prefix/bin/zarn-devserver"
 
 export HOME=$work/home ZARN_CREDENTIAL_STORE=file ZARN_CONFIG=$config
 mkdir -p "$HOME"
@@ -109,13 +111,13 @@ echo builder-pass | "$prefix/bin/zarn" account login builder >/dev/null
 for program in "$work/c_pkgconfig" "$work/cpp_pkgconfig" "$work/consumer/c_example" "$work/consumer/cpp_example"; do
   name=${program#"$work"/}
   # pkg-config builds carry no RUNPATH: the loader is told where the prefix is.
-  LD_LIBRARY_PATH=$prefix/lib "$program" "$config" "$guid" >"$work/out.json" 2>"$work/err.txt" ||
+  LD_LIBRARY_PATH=$prefix/$libdir "$program" "$config" "$guid" >"$work/out.json" 2>"$work/err.txt" ||
     { cat "$work/err.txt"; fail "$name did not sign"; }
   [ "$(jq -r .sign_request.status "$work/out.json")" = resolved ] || fail "$name: request not resolved"
   [ "$(jq -r .public_key.format "$work/out.json")" = DER ] || fail "$name: no DER public key"
   # A failure explains itself through zarn_last_error(), with the server's words.
   status=0
-  LD_LIBRARY_PATH=$prefix/lib "$program" "$config" 9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3dffff \
+  LD_LIBRARY_PATH=$prefix/$libdir "$program" "$config" 9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3dffff \
     >/dev/null 2>"$work/err.txt" || status=$?
   [ "$status" -eq 1 ] || fail "$name: unknown sign operation gave status $status"
   grep -q "server message: Unknown sign operation" "$work/err.txt" ||

@@ -12,18 +12,13 @@
 
 #include "devserver.h"
 #include "kvb_host.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
 namespace {
 
 namespace dd = devdata;
-
-constexpr unsigned kSpidNotMapped = 0x00060001;
-constexpr unsigned kMultipleProjects = 0x00060002;
-constexpr unsigned kNotInitialized = 0xFFFF0001;
-constexpr unsigned kInvalidServerResponse = 0x00030002;
-constexpr unsigned kSignOperationNotFound = 0x00010013;
 
 QJsonObject results(const QJsonArray& entries) {
   return {{QStringLiteral("count"), entries.size()}, {QStringLiteral("results"), entries}};
@@ -108,24 +103,25 @@ TEST_P(KvbProjectMatch, EndsTheCallBeforeTheKeyIsAskedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, KvbProjectMatch,
     ::testing::Values(
-        ProjectCase{"None", results({}), kSpidNotMapped,
+        ProjectCase{"None", results({}), ZARN_CODE_SPID_NOT_MAPPED,
                     "Couldn't find any project matching the given parameters on the server"},
         ProjectCase{"TwoWithTheSameGuid",
                     results({entry(QStringLiteral("Firmware"), QLatin1String(dd::kFirmwareGuid)),
                              entry(QStringLiteral("Firmware"), QLatin1String(dd::kFirmwareGuid))}),
-                    kMultipleProjects,
+                    ZARN_CODE_MULTIPLE_PROJECTS_FOR_SPID,
                     "Project query matched to more than one project with given parameters"},
         ProjectCase{"EmptyGuid", results({entry(QStringLiteral("Firmware"), QString())}),
-                    kNotInitialized, "Found one project matching to the SPID but without a GUID"},
+                    ZARN_CODE_NOT_INITIALIZED,
+                    "Found one project matching to the SPID but without a GUID"},
         ProjectCase{"NullGuid", results({entry(QStringLiteral("Firmware"), QJsonValue::Null)}),
-                    kInvalidServerResponse, "Project query to the server failed"}),
+                    ZARN_CODE_INVALID_SERVER_RESPONSE, "Project query to the server failed"}),
     [](const ::testing::TestParamInfo<ProjectCase>& testCase) { return testCase.param.name; });
 
 TEST_F(KvbIdentification, SpidUnknownToTheServerIsNotMapped) {
   const KeyCall call = fetchKey(host_, "5A1D00FF", 1);
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kSpidNotMapped) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_SPID_NOT_MAPPED) << std::hex << call.code;
 }
 
 TEST_F(KvbIdentification, TwoProjectsSharingTheSpidAreAmbiguous) {
@@ -141,7 +137,7 @@ TEST_F(KvbIdentification, TwoProjectsSharingTheSpidAreAmbiguous) {
   const KeyCall call = fetchKey(host_, dd::kFirmwareSpid, 1);
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kMultipleProjects) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_MULTIPLE_PROJECTS_FOR_SPID) << std::hex << call.code;
   EXPECT_TRUE(host_.gets("P6").empty());
 }
 
@@ -195,7 +191,7 @@ TEST_P(KvbSignOperationMatch, EveryFailureIsSignOperationNotFoundAndNothingIsSig
   const SignCall call = signBinary(host_, dd::kSha256, QByteArrayLiteral("firmware image"));
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kSignOperationNotFound) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_SIGN_OPERATION_NOT_FOUND) << std::hex << call.code;
   EXPECT_TRUE(host_.logContains(QLatin1String(GetParam().cause))) << GetParam().cause;
   EXPECT_TRUE(host_.logContains(QStringLiteral(
       "Sign Operation couldn't be identified based on the given Content ID + Key ID")));
@@ -231,7 +227,7 @@ TEST_F(KvbIdentification, ContentIdUnknownInTheProjectIsNotFound) {
   const SignCall call = signBinary(host_, unknown, QByteArrayLiteral("firmware image"));
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kSignOperationNotFound) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_SIGN_OPERATION_NOT_FOUND) << std::hex << call.code;
 }
 
 }  // namespace

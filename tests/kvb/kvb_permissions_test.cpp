@@ -13,14 +13,13 @@
 #include "devserver.h"
 #include "kvb_host.h"
 #include "log_watch.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
 namespace {
 
 namespace dd = devdata;
-
-constexpr unsigned kInvalidServerResponse = 0x00030002;
 
 struct PermissionsCall {
   int status = -1;
@@ -272,11 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
             "NoProjects", serverDocument({}), 0, {{QStringLiteral("UserRights"), QJsonArray{}}}},
         DocumentCase{"CountAboveTheProjects",
                      withMember(serverDocument({serverProject({})}), "count", 2),
-                     kInvalidServerResponse,
+                     ZARN_CODE_INVALID_SERVER_RESPONSE,
                      {}},
         DocumentCase{"CountMissingWithOneProject",
                      withoutMember(serverDocument({serverProject({})}), "count"),
-                     kInvalidServerResponse,
+                     ZARN_CODE_INVALID_SERVER_RESPONSE,
                      {}},
         DocumentCase{
             "SignersKeptInOrderWithoutGaps",

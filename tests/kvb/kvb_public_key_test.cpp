@@ -12,6 +12,7 @@
 #include "devserver.h"
 #include "kvb_host.h"
 #include "rsa_check.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
@@ -19,11 +20,6 @@ namespace {
 
 namespace dd = devdata;
 
-constexpr unsigned kInvalidInput = 0x00010002;
-constexpr unsigned kPublicKeyError = 0x00050000;
-constexpr unsigned kPublicKeyNotFound = 0x00050003;
-constexpr unsigned kInternalError = 0xFFFF0003;
-constexpr unsigned kValidationFailed = 0xFFFF0004;
 constexpr unsigned char kUntouched = 0xA5;
 
 struct KeyCall {
@@ -143,7 +139,7 @@ TEST_F(KvbPublicKey, FoundReplyWithoutKeyNumbersGivesNoKey) {
     const KeyCall call = fetchKey(host_, 1, format);
 
     EXPECT_EQ(call.status, 1);
-    EXPECT_EQ(call.code, kInternalError) << std::hex << call.code;
+    EXPECT_EQ(call.code, ZARN_CODE_INTERNAL_ERROR) << std::hex << call.code;
     EXPECT_TRUE(untouched(call.buffer));
   }
   EXPECT_TRUE(
@@ -154,7 +150,7 @@ TEST_F(KvbPublicKey, UnknownKeyIdIsNotFoundWithTheServersMessage) {
   const KeyCall call = fetchKey(host_, 99, 1);
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kPublicKeyNotFound) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_PUBLIC_KEY_NOT_FOUND) << std::hex << call.code;
   EXPECT_TRUE(host_.logContains(
       QStringLiteral("Server message: \"No public key with this Key ID in the project\"")));
   EXPECT_TRUE(untouched(call.buffer));
@@ -170,7 +166,7 @@ TEST_F(KvbPublicKey, FoundGivenAsTextIsNotFound) {
   const KeyCall call = fetchKey(host_, 1, 1);
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kPublicKeyNotFound) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_PUBLIC_KEY_NOT_FOUND) << std::hex << call.code;
   EXPECT_TRUE(host_.logContains(QStringLiteral("Server message: No message provided")));
   EXPECT_TRUE(untouched(call.buffer));
 }
@@ -193,7 +189,7 @@ TEST_F(KvbPublicKey, BufferOneByteTooSmallIsLeftUntouched) {
   const KeyCall call = fetchKey(host_, 1, 1, capacity);
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kInternalError) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_INTERNAL_ERROR) << std::hex << call.code;
   EXPECT_EQ(call.length, capacity);
   EXPECT_TRUE(untouched(call.buffer));
 }
@@ -202,7 +198,7 @@ TEST_F(KvbPublicKey, KeyTypeTwoIsRejectedAfterTheKeyWasFound) {
   const KeyCall call = fetchKey(host_, 1, 2);
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kValidationFailed) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_VALIDATION_FAILED) << std::hex << call.code;
   EXPECT_EQ(host_.gets("P6").size(), 1u);
   EXPECT_TRUE(host_.logContains(QStringLiteral("Unknown key type")));
   EXPECT_TRUE(untouched(call.buffer));
@@ -217,7 +213,7 @@ TEST_F(KvbPublicKey, NullLengthIsInvalidInputAndWritesNothing) {
                                            host_.config(), &code);
 
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(static_cast<unsigned>(code), kInvalidInput) << std::hex << code;
+  EXPECT_EQ(static_cast<unsigned>(code), ZARN_CODE_INVALID_INPUT) << std::hex << code;
   EXPECT_TRUE(untouched(buffer));
   EXPECT_TRUE(host_.gets("P3").empty());
 }
@@ -231,7 +227,7 @@ TEST_F(KvbPublicKey, NullKeyIdIsInvalidInput) {
                                            host_.config(), &code);
 
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(static_cast<unsigned>(code), kInvalidInput) << std::hex << code;
+  EXPECT_EQ(static_cast<unsigned>(code), ZARN_CODE_INVALID_INPUT) << std::hex << code;
   EXPECT_EQ(length, buffer.size());
   EXPECT_TRUE(untouched(buffer));
 }
@@ -281,7 +277,7 @@ TEST_P(KvbPublicKeyBrokenBase64, IsAnInvalidPublicKeyForEveryKeyType) {
     const KeyCall call = fetchKey(host_, 1, keyType);
 
     EXPECT_EQ(call.status, 1);
-    EXPECT_EQ(call.code, kPublicKeyError) << std::hex << call.code;
+    EXPECT_EQ(call.code, ZARN_CODE_PUBLIC_KEY_ERROR) << std::hex << call.code;
     EXPECT_TRUE(untouched(call.buffer));
   }
   EXPECT_TRUE(host_.logContains(QStringLiteral("Public key members are not valid Base64")));
@@ -330,7 +326,7 @@ TEST_P(KvbPublicKeyStrength, KeysThatProveNothingAreRefusedForEveryKeyType) {
 
     if (!c.accepted) {
       EXPECT_EQ(call.status, 1);
-      EXPECT_EQ(call.code, kPublicKeyError) << std::hex << call.code;
+      EXPECT_EQ(call.code, ZARN_CODE_PUBLIC_KEY_ERROR) << std::hex << call.code;
       EXPECT_TRUE(untouched(call.buffer));
       continue;
     }

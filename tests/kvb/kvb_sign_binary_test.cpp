@@ -14,19 +14,13 @@
 #include "devserver.h"
 #include "kvb_host.h"
 #include "rsa_check.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
 namespace {
 
 namespace dd = devdata;
-
-constexpr unsigned kSignedSynchronously = 0x00000002;
-constexpr unsigned kSignedAsynchronously = 0x00000001;
-constexpr unsigned kInvalidInput = 0x00010002;
-constexpr unsigned kNotImplemented = 0xFFFF0002;
-constexpr unsigned kInternalError = 0xFFFF0003;
-constexpr unsigned kValidationFailed = 0xFFFF0004;
 
 struct SignCall {
   int status = -1;
@@ -114,7 +108,7 @@ TEST_P(KvbSignBinaryAlgorithm, SignsTheHashOfTheOperationsAlgorithmAndTheSignatu
   const SignCall call = signBinary(host_, dd::kFirmwareSpid, *GetParam().op, data);
 
   ASSERT_EQ(call.status, 0);
-  ASSERT_EQ(call.code, kSignedSynchronously) << std::hex << call.code;
+  ASSERT_EQ(call.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << call.code;
   const QJsonObject request = signRequestOf(call.result);
   EXPECT_EQ(request.value(QStringLiteral("status")).toString(), QStringLiteral("resolved"));
   const QJsonObject publicKey = call.result.value(QStringLiteral("public_key")).toObject();
@@ -149,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, KvbSignBinaryAlgorithm,
 
 TEST_F(KvbSignBinary, SearchesCarryCompactSortedTagObjectsAndTheProjectList) {
   const SignCall call = signBinary(host_, dd::kFirmwareSpid, dd::kSha256, QByteArrayLiteral("x"));
-  ASSERT_EQ(call.code, kSignedSynchronously) << std::hex << call.code;
+  ASSERT_EQ(call.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << call.code;
 
   const QString tagKey = host_.apiWord("q_key", "K2");
   const std::vector<RecordedRequest> projects = host_.gets("P3");
@@ -211,13 +205,13 @@ TEST_P(KvbSignBinaryContentId, OneHexPrefixIsDroppedBeforeTheSearch) {
 
   if (c.sent == nullptr) {
     EXPECT_EQ(call.status, 1);
-    EXPECT_EQ(call.code, kValidationFailed) << std::hex << call.code;
+    EXPECT_EQ(call.code, ZARN_CODE_VALIDATION_FAILED) << std::hex << call.code;
     for (const RecordedRequest& request : host_.server().requests()) {
       EXPECT_NE(request.listener, QStringLiteral("signing")) << request.path.toStdString();
     }
     return;
   }
-  EXPECT_EQ(call.code, kSignedSynchronously) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << call.code;
   const std::vector<RecordedRequest> searches = signOperationSearches(host_);
   ASSERT_EQ(searches.size(), 1u);
   const QJsonObject tags =
@@ -262,7 +256,7 @@ TEST_F(KvbSignBinary, ContentIdListedByThePermissionViewSigns) {
                                    listed.toUtf8().constData());
 
   EXPECT_EQ(call.status, 0);
-  EXPECT_EQ(call.code, kSignedSynchronously) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << call.code;
 }
 
 // ---- what the call cannot sign --------------------------------------------
@@ -276,7 +270,7 @@ TEST_P(KvbSignBinaryUnusableAlgorithm, EndsWithInternalErrorAndSendsNoSignReques
   const SignCall call = signBinary(host_, dd::kFirmwareSpid, dd::kSha256, QByteArrayLiteral("x"));
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kInternalError) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_INTERNAL_ERROR) << std::hex << call.code;
   EXPECT_TRUE(posts(host_).empty());
 }
 
@@ -292,7 +286,7 @@ TEST_F(KvbSignBinary, SignOperationWithoutHashingAlgorithmEndsWithInternalError)
   const SignCall call = signBinary(host_, dd::kFirmwareSpid, dd::kSha256, QByteArrayLiteral("x"));
 
   EXPECT_EQ(call.status, 1);
-  EXPECT_EQ(call.code, kInternalError) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_INTERNAL_ERROR) << std::hex << call.code;
   EXPECT_TRUE(posts(host_).empty());
 }
 
@@ -300,7 +294,7 @@ TEST_F(KvbSignBinary, PendingRequestIsReportedAsAsynchronous) {
   const SignCall call = signBinary(host_, dd::kFirmwareSpid, dd::kAsync, QByteArrayLiteral("x"));
 
   EXPECT_EQ(call.status, 2);
-  EXPECT_EQ(call.code, kSignedAsynchronously) << std::hex << call.code;
+  EXPECT_EQ(call.code, ZARN_CODE_SIGNED_ASYNCHRONOUSLY) << std::hex << call.code;
   EXPECT_EQ(signRequestOf(call.result).value(QStringLiteral("status")).toString(),
             QStringLiteral("pending"));
   EXPECT_FALSE(call.result.contains(QStringLiteral("public_key")));
@@ -320,7 +314,7 @@ TEST_F(KvbSignBinary, NullKeyIdIsInvalidInputAndNothingIsSent) {
   takeText(result);
 
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(static_cast<unsigned>(code), kInvalidInput) << std::hex << code;
+  EXPECT_EQ(static_cast<unsigned>(code), ZARN_CODE_INVALID_INPUT) << std::hex << code;
   EXPECT_TRUE(host_.gets("P3").empty());
 }
 
@@ -338,7 +332,7 @@ TEST_F(KvbSignBinary, NullFileSizeIsInvalidInputAndNothingIsSent) {
   takeText(result);
 
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(static_cast<unsigned>(code), kInvalidInput) << std::hex << code;
+  EXPECT_EQ(static_cast<unsigned>(code), ZARN_CODE_INVALID_INPUT) << std::hex << code;
   EXPECT_TRUE(host_.gets("P3").empty());
 }
 
@@ -352,7 +346,7 @@ TEST(KvbNotImplemented, SignWithOnlyTheCodeWordReportsNotImplemented) {
                                nullptr, nullptr, nullptr, nullptr, nullptr, &code);
 
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(static_cast<unsigned>(code), kNotImplemented) << std::hex << code;
+  EXPECT_EQ(static_cast<unsigned>(code), ZARN_CODE_NOT_IMPLEMENTED) << std::hex << code;
   EXPECT_TRUE(host.logContains(QStringLiteral("Started method: \"KVB::sign()\"")));
   EXPECT_TRUE(host.logContains(QStringLiteral("not been yet implemented")));
   EXPECT_TRUE(host.server().requests().empty());
@@ -366,7 +360,7 @@ TEST(KvbNotImplemented, SigAndPubOnlyWithOnlyTheCodeWordReportsNotImplemented) {
                                            nullptr, nullptr, nullptr, nullptr, nullptr, &code);
 
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(static_cast<unsigned>(code), kNotImplemented) << std::hex << code;
+  EXPECT_EQ(static_cast<unsigned>(code), ZARN_CODE_NOT_IMPLEMENTED) << std::hex << code;
   EXPECT_TRUE(host.logContains(QStringLiteral("Started method: \"KVB::sig_and_pub_only()\"")));
   EXPECT_TRUE(host.server().requests().empty());
 }

@@ -21,7 +21,7 @@ class LevelNameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(LevelNameTest, KnownNamesSetTheLevel) {
   const NameCase& c = GetParam();
   test::LogCapture capture;
-  EXPECT_EQ(log::setLevelByName(q(c.name)), Ok);
+  EXPECT_TRUE(log::setLevelByName(q(c.name)));
   EXPECT_EQ(log::currentLevel(), c.level);
   EXPECT_STREQ(log::levelName(c.level), c.name);
   // Written at INFO before the change, so it appears whatever the new level.
@@ -40,7 +40,7 @@ class UnknownLevelNameTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UnknownLevelNameTest, IsRefusedAndLeavesTheLevel) {
   test::LogCapture capture(log::Level::Warn);
-  EXPECT_EQ(log::setLevelByName(q(GetParam())), InvalidConfiguration);
+  EXPECT_FALSE(log::setLevelByName(q(GetParam())));
   EXPECT_EQ(log::currentLevel(), log::Level::Warn);
   const QString quoted = q("\"") + q(GetParam()) + q("\"");
   EXPECT_EQ(capture.lines(), QStringList{q("ERROR Invalid log level: ") + quoted +

@@ -172,7 +172,6 @@ TEST_P(FaultTable, AttemptsOutcomeAndSignRequests) {
   EXPECT_GE(elapsed, c.atLeastMs);
 }
 
-constexpr unsigned kCommunication = 0x00030000u;
 constexpr int kTransient = ZARN_ERROR_TRANSIENT;
 constexpr char kLostReply[] = "look with 'zarn request list'";
 
@@ -190,19 +189,19 @@ INSTANTIATE_TEST_SUITE_P(
                   true, 0, 0, 0},
         FaultCase{"QueryBusyAlways", Kind::Query,
                   R"({"kind": "status", "status": 503, "always": true})", false, 4, false,
-                  kCommunication, kTransient, 0},
+                  ZARN_CODE_COMMUNICATION_ERROR, kTransient, 0},
         FaultCase{"TokenServerDown", Kind::Token,
                   R"({"kind": "status", "status": 502, "always": true})", false, 4, false,
-                  kCommunication, kTransient, 0},
+                  ZARN_CODE_COMMUNICATION_ERROR, kTransient, 0},
         FaultCase{"QueryRefused", Kind::Query, R"({"kind": "status", "status": 404})", false, 1,
-                  false, kCommunication, ZARN_ERROR_REFUSED, 0},
+                  false, ZARN_CODE_COMMUNICATION_ERROR, ZARN_ERROR_REFUSED, 0},
         // Retry-After: its wait, or at once a failure when it is beyond the time limit.
         FaultCase{"QueryRetryAfter", Kind::Query,
                   R"({"kind": "status", "status": 429, "headers": {"Retry-After": "1"}})", false, 2,
                   true, 0, 0, 0, "", 900},
         FaultCase{"SignRetryAfterTooLong", Kind::SignPost,
                   R"({"kind": "status", "status": 429, "headers": {"Retry-After": "120"}})", false,
-                  1, false, kCommunication, kTransient, 0, "(Retry-After)"},
+                  1, false, ZARN_CODE_COMMUNICATION_ERROR, kTransient, 0, "(Retry-After)"},
         // Connections that end without a reply.
         FaultCase{"QueryClosedBefore", Kind::Query, R"({"kind": "close"})", false, 2, true, 0, 0,
                   0},
@@ -213,15 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The sign request whose reply was lost is not sent again: the server may
         // have made it (and here did, unless the fault came before handling).
         FaultCase{"SignClosedBefore", Kind::SignPost, R"({"kind": "close"})", false, 1, false,
-                  kCommunication, kTransient, 0, kLostReply},
+                  ZARN_CODE_COMMUNICATION_ERROR, kTransient, 0, kLostReply},
         FaultCase{"SignClosedAfter", Kind::SignPost, R"({"kind": "close", "when": "after"})", false,
-                  1, false, kCommunication, kTransient, 1, kLostReply},
+                  1, false, ZARN_CODE_COMMUNICATION_ERROR, kTransient, 1, kLostReply},
         FaultCase{"SignResetAfter", Kind::SignPost, R"({"kind": "reset", "when": "after"})", false,
-                  1, false, kCommunication, kTransient, 1, kLostReply},
+                  1, false, ZARN_CODE_COMMUNICATION_ERROR, kTransient, 1, kLostReply},
         FaultCase{"SignCutReply", Kind::SignPost, R"({"kind": "cut_reply"})", false, 1, false,
-                  kCommunication, kTransient, 1, kLostReply},
+                  ZARN_CODE_COMMUNICATION_ERROR, kTransient, 1, kLostReply},
         FaultCase{"SignServerError", Kind::SignPost, R"({"kind": "status", "status": 500})", false,
-                  1, false, kCommunication, kTransient, 0, kLostReply},
+                  1, false, ZARN_CODE_COMMUNICATION_ERROR, kTransient, 0, kLostReply},
         // With keys the server honours, a lost reply is asked for again and the
         // server answers with the request it made.
         FaultCase{"SignClosedAfterWithKeys", Kind::SignPost,

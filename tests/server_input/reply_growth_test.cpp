@@ -11,14 +11,13 @@
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
 namespace {
 
 using namespace devdata;
-
-constexpr unsigned kInvalidServerResponse = 0x00030002;
 
 quint32 crc32(const QByteArray& data) {
   quint32 crc = 0xFFFFFFFFu;
@@ -81,7 +80,7 @@ TEST_F(ReplyGrowth, ACompressedReplyIsNotInflated) {
 
   EXPECT_EQ(1, ZARN::get_identity(config.constData(), out.out(), &code));
 
-  EXPECT_EQ(kInvalidServerResponse, codeBits(code));
+  EXPECT_EQ(ZARN_CODE_INVALID_SERVER_RESPONSE, codeBits(code));
   const auto sent = server.requests();
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ(QStringLiteral("identity"),
@@ -108,7 +107,7 @@ TEST_P(ReplyDepth, DeeperThan64LevelsIsAnInvalidReply) {
   if (GetParam().status == 0) {
     EXPECT_EQ(QJsonDocument::fromJson(reply), QJsonDocument::fromJson(out.take()));
   } else {
-    EXPECT_EQ(kInvalidServerResponse, codeBits(code));
+    EXPECT_EQ(ZARN_CODE_INVALID_SERVER_RESPONSE, codeBits(code));
   }
 }
 

@@ -13,15 +13,13 @@
 #include "host_account.h"
 #include "host_home.h"
 #include "library_text.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
 namespace {
 
 using namespace devdata;
-
-constexpr unsigned kAccountStorageCorrupted = 0x00020004;
-constexpr unsigned kInvalidConfiguration = 0x00070001;
 
 QJsonValue nestedArrays(int depth) {
   QJsonArray value;
@@ -75,7 +73,7 @@ TEST_P(RefusedToken, IsAnInvalidTokenReplyAndTheStoredTokenStays) {
   int code = -1;
 
   EXPECT_EQ(1, ZARNAUTH::authenticate(kBuilder, kBuilderPassword, config.constData(), &code));
-  EXPECT_EQ(kAccountStorageCorrupted, codeBits(code));
+  EXPECT_EQ(ZARN_CODE_ACCOUNT_STORAGE_CORRUPTED, codeBits(code));
 
   // The token of the earlier login is still the one sent.
   server.clearRequests();
@@ -131,7 +129,7 @@ TEST_F(TokenReplies, AnOriginWithALineBreakIsRefusedBeforeTheTokenRequest) {
   EXPECT_EQ(1,
             ZARNAUTH::authenticate(kBuilder, kBuilderPassword, path.toUtf8().constData(), &code));
 
-  EXPECT_EQ(kInvalidConfiguration, codeBits(code));
+  EXPECT_EQ(ZARN_CODE_INVALID_CONFIGURATION, codeBits(code));
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -11,15 +11,13 @@
 #include "devserver.h"
 #include "kvb_host.h"
 #include "library_text.h"
+#include "zarn.h"
 #include "zarnlib.h"
 
 namespace zarn::test {
 namespace {
 
 namespace dd = devdata;
-
-constexpr unsigned kInvalidServerResponse = 0x00030002;
-constexpr unsigned kValidationFailed = 0xFFFF0004;
 
 // The value of the first query item named `name`, decoded by the plain
 // percent rule (no "+" for a blank), or a null string.
@@ -67,7 +65,7 @@ TEST_P(CallerPathSegment, DotSegmentsAreRefusedBeforeAnythingIsSent) {
   const auto sent = onSigningListener(host_.server());
   if (GetParam().refused) {
     EXPECT_EQ(1, status);
-    EXPECT_EQ(kValidationFailed, static_cast<unsigned>(code));
+    EXPECT_EQ(ZARN_CODE_VALIDATION_FAILED, static_cast<unsigned>(code));
     EXPECT_TRUE(sent.empty()) << sent.front().path.toStdString();
     EXPECT_TRUE(host_.logContains(QStringLiteral("as a path segment")));
   } else {
@@ -115,7 +113,7 @@ TEST_P(ServerPathSegment, ADotSegmentFromTheServerSendsNoSignRequest) {
   }
   if (GetParam().refused) {
     EXPECT_EQ(1, status);
-    EXPECT_EQ(kInvalidServerResponse, static_cast<unsigned>(code));
+    EXPECT_EQ(ZARN_CODE_INVALID_SERVER_RESPONSE, static_cast<unsigned>(code));
     EXPECT_TRUE(posts.empty()) << posts.front().path.toStdString();
     EXPECT_TRUE(host_.logContains(QStringLiteral("as a path segment")));
   } else {

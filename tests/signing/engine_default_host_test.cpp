@@ -19,8 +19,6 @@
 namespace zarn::test {
 namespace {
 
-constexpr unsigned kSignedSynchronously = 0x00000002;
-
 // An engine that takes over RSA key contexts with a copy of OpenSSL's own
 // method, like libp11's engine does for everything but private-key operations.
 class DefaultRsaEngine {
@@ -111,7 +109,7 @@ TEST_P(EngineDefaultHost, SignaturesAreVerifiedAndHandedOut) {
                                   : signBinaryC(config(), input);
 
   EXPECT_EQ(outcome.status, 0) << zarn_last_error();
-  EXPECT_EQ(outcome.code, kSignedSynchronously) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << outcome.code;
   ASSERT_TRUE(outcome.handedOut);
   expectServedKeyAndValidSignature(outcome, c.padding, c.digestName, data);
 }

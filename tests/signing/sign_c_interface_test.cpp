@@ -16,9 +16,6 @@
 namespace zarn::test {
 namespace {
 
-constexpr unsigned kSignedSynchronously = 0x00000002;
-constexpr unsigned kSignedAsynchronously = 0x00000001;
-
 // 2^32 + 1 zero bytes: a 32-bit length word would read 1.
 constexpr std::uint64_t kBeyondFourGiB = (std::uint64_t{1} << 32) + 1;
 // SHA-256 of those bytes (openssl dgst -sha256 -binary | base64).
@@ -64,7 +61,7 @@ TEST_P(CSigning, SignsAndVerifiesLikeTheCppInterface) {
       signBinaryC(config(), {GetParam().operation.guid, "", "", data, "fw.bin", 77});
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.code, kSignedSynchronously) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << outcome.code;
   const auto posts = signPosts(server());
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_TRUE(postedInput(posts.front()).contains(QLatin1String(GetParam().member)));
@@ -96,7 +93,7 @@ TEST_F(CSigningLargeData, HashModeHashesDataBeyondFourGiB) {
   zarn_free(result);
 
   EXPECT_EQ(status, 0) << zarn_last_error();
-  EXPECT_EQ(codeBits(code), kSignedSynchronously) << std::hex << code;
+  EXPECT_EQ(codeBits(code), ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << code;
   EXPECT_FALSE(text.isEmpty());
   const auto posts = signPosts(server());
   ASSERT_EQ(posts.size(), 1u);
@@ -134,7 +131,7 @@ TEST_F(CPendingRequest, IsHandedOutAndCompletesThroughFetchRequestId) {
   const QByteArray data = releaseImage();
   const SignOutcome pending = signBinaryC(config(), {devdata::kAsync.guid, "", "", data});
   EXPECT_EQ(pending.status, 2);
-  EXPECT_EQ(pending.code, kSignedAsynchronously) << std::hex << pending.code;
+  EXPECT_EQ(pending.code, ZARN_CODE_SIGNED_ASYNCHRONOUSLY) << std::hex << pending.code;
   EXPECT_STREQ(zarn_last_error(), "");
   const QByteArray id = pending.request().value(QLatin1String("id")).toString().toLatin1();
   ASSERT_FALSE(id.isEmpty()) << pending.text.constData();
@@ -149,7 +146,7 @@ TEST_F(CPendingRequest, IsHandedOutAndCompletesThroughFetchRequestId) {
     zarn_free(result);
   }
   EXPECT_EQ(last.status, 0);
-  EXPECT_EQ(last.code, kSignedSynchronously) << std::hex << last.code;
+  EXPECT_EQ(last.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << last.code;
   expectServedKeyAndValidSignature(last, RsaPadding::Pkcs1v15, "SHA256", data);
 }
 

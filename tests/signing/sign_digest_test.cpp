@@ -14,9 +14,6 @@
 namespace zarn::test {
 namespace {
 
-constexpr unsigned kSignedSynchronously = 0x00000002;
-constexpr unsigned kInvalidInput = 0x00010002;
-
 struct DigestCase {
   const char* label;
   devdata::SignOp operation;
@@ -39,7 +36,7 @@ TEST_P(DigestSigning, SendsTheCallersDigestAndVerifiesOverTheData) {
       config(), {c.operation.guid, c.mechanism, c.hashName, {}, "image.bin", 4096}, digest);
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.code, kSignedSynchronously) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << outcome.code;
   ASSERT_TRUE(outcome.handedOut);
   const auto posts = signPosts(server());
   ASSERT_EQ(posts.size(), 1u);
@@ -98,13 +95,13 @@ TEST_P(RefusedDigest, FailsBeforeAnyRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, RefusedDigest,
-    ::testing::Values(RefusedCase{"OneByteShort", "SHA256", 31, kInvalidInput,
+    ::testing::Values(RefusedCase{"OneByteShort", "SHA256", 31, ZARN_CODE_INVALID_INPUT,
                                   "A \"SHA256\" digest has 32 bytes, not 31"},
-                      RefusedCase{"Sha256DigestNamedSha384", "SHA384", 32, kInvalidInput,
+                      RefusedCase{"Sha256DigestNamedSha384", "SHA384", 32, ZARN_CODE_INVALID_INPUT,
                                   "A \"SHA384\" digest has 48 bytes, not 32"},
-                      RefusedCase{"DefaultHashWithSha512Digest", "", 64, kInvalidInput,
+                      RefusedCase{"DefaultHashWithSha512Digest", "", 64, ZARN_CODE_INVALID_INPUT,
                                   "A \"SHA256\" digest has 32 bytes, not 64"},
-                      RefusedCase{"UnknownAlgorithm", "MD5", 16, kInvalidInput,
+                      RefusedCase{"UnknownAlgorithm", "MD5", 16, ZARN_CODE_INVALID_INPUT,
                                   "Unknown hash algorithm for a digest: \"MD5\""},
                       RefusedCase{"NullDigest", "SHA256", -1, 0x00010011u,
                                   "The input data pointer is NULL"}),
@@ -121,7 +118,7 @@ TEST_F(DigestForPayloadOperation, IsRefusedBeforeTheSignRequest) {
       signDigestC(config(), {devdata::kPayload.guid, "RSA_PKCS", "SHA256", {}}, digest);
 
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.code, kInvalidInput) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_INVALID_INPUT) << std::hex << outcome.code;
   EXPECT_FALSE(outcome.handedOut);
   EXPECT_FALSE(server().requests().empty());
   EXPECT_TRUE(signPosts(server()).empty());

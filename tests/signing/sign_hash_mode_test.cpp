@@ -7,11 +7,10 @@
 #include "completed_request_check.h"
 #include "sign_call.h"
 #include "signing_session.h"
+#include "zarn.h"
 
 namespace zarn::test {
 namespace {
-
-constexpr unsigned kSignedSynchronously = 0x00000002;
 
 struct HashCase {
   const char* label;
@@ -32,7 +31,7 @@ TEST_P(HashModeSigning, SendsOnlyTheDigestAndReturnsAVerifiableSignature) {
       signBinary(config(), {c.operation.guid, "RSA_PKCS", c.hashName, data});
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.code, kSignedSynchronously) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << outcome.code;
   ASSERT_TRUE(outcome.handedOut);
 
   const auto posts = signPosts(server());
@@ -76,7 +75,7 @@ TEST_P(DefaultMechanismAndHash, SignWithRsaPkcsOverSha256) {
       config(), {devdata::kSha256.guid, GetParam().mechanism, GetParam().hashName, data});
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.code, kSignedSynchronously) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << outcome.code;
   const auto posts = signPosts(server());
   ASSERT_EQ(posts.size(), 1u);
   const QJsonObject input = postedInput(posts.front());
@@ -104,7 +103,7 @@ TEST_P(PssMechanism, IsSentAsGivenAndVerifiedAsPss) {
       signBinary(config(), {devdata::kSha256.guid, GetParam(), "SHA256", data});
 
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.code, kSignedSynchronously) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << outcome.code;
   const auto posts = signPosts(server());
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(postedInput(posts.front()).value(QLatin1String("mechanism_type")),

@@ -7,14 +7,10 @@
 #include "completed_request_check.h"
 #include "sign_call.h"
 #include "signing_session.h"
+#include "zarn.h"
 
 namespace zarn::test {
 namespace {
-
-constexpr unsigned kSignedSynchronously = 0x00000002;
-constexpr unsigned kSignedAsynchronously = 0x00000001;
-constexpr unsigned kSigningFailed = 0x00010001;
-constexpr unsigned kInvalidServerResponse = 0x00030002;
 
 using PendingRequest = SigningSession;
 
@@ -25,7 +21,7 @@ TEST_F(PendingRequest, IsHandedOutAndCompletesWhenFetchedById) {
       signBinary(config(), {devdata::kAsync.guid, "RSA_PKCS", "SHA256", data});
 
   EXPECT_EQ(pending.status, 2);
-  EXPECT_EQ(pending.code, kSignedAsynchronously) << std::hex << pending.code;
+  EXPECT_EQ(pending.code, ZARN_CODE_SIGNED_ASYNCHRONOUSLY) << std::hex << pending.code;
   ASSERT_TRUE(pending.handedOut);
   EXPECT_EQ(pending.request().value(QLatin1String("status")).toString(), QStringLiteral("pending"));
   EXPECT_FALSE(pending.document().contains(QLatin1String("public_key")));
@@ -35,13 +31,13 @@ TEST_F(PendingRequest, IsHandedOutAndCompletesWhenFetchedById) {
   for (int poll = 0; poll < devdata::kAsyncPendingPolls; ++poll) {
     const SignOutcome still = fetchRequestId(config(), id);
     EXPECT_EQ(still.status, 2) << "poll " << poll;
-    EXPECT_EQ(still.code, kSignedAsynchronously) << std::hex << still.code;
+    EXPECT_EQ(still.code, ZARN_CODE_SIGNED_ASYNCHRONOUSLY) << std::hex << still.code;
     EXPECT_FALSE(still.document().contains(QLatin1String("public_key")));
   }
 
   const SignOutcome resolved = fetchRequestId(config(), id);
   EXPECT_EQ(resolved.status, 0);
-  EXPECT_EQ(resolved.code, kSignedSynchronously) << std::hex << resolved.code;
+  EXPECT_EQ(resolved.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << resolved.code;
   EXPECT_EQ(resolved.request().value(QLatin1String("status")).toString(),
             QStringLiteral("resolved"));
   EXPECT_EQ(resolved.request().value(QLatin1String("id")).toString().toLatin1(), id);
@@ -60,7 +56,7 @@ TEST_F(PendingRequest, InitializedIsReportedAsAsynchronous) {
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
 
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.code, kSignedAsynchronously) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNED_ASYNCHRONOUSLY) << std::hex << outcome.code;
   EXPECT_EQ(outcome.request(), reply.value(QLatin1String("sign_request")).toObject());
   EXPECT_FALSE(outcome.document().contains(QLatin1String("public_key")));
 }
@@ -80,7 +76,7 @@ TEST_F(ResolvedRequest, BareRequestObjectIsReadLikeAWrappedOne) {
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", data});
 
   EXPECT_EQ(bare.status, 0);
-  EXPECT_EQ(bare.code, kSignedSynchronously) << std::hex << bare.code;
+  EXPECT_EQ(bare.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << bare.code;
   EXPECT_EQ(bare.document().value(QLatin1String("public_key")),
             wrapped.document().value(QLatin1String("public_key")));
 }
@@ -96,7 +92,7 @@ TEST_F(FailedRequest, UserWithoutSignersFailsWithTheServersMessage) {
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
 
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.code, kSigningFailed) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNING_FAILED) << std::hex << outcome.code;
   EXPECT_EQ(signPosts(server()).size(), 1u);
   EXPECT_TRUE(newLogText().contains(
       QLatin1String("Signing failed. \"The user is not a signer of this sign operation\"")));
@@ -109,7 +105,7 @@ TEST_F(FailedRequest, WithoutMessageStillFails) {
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
 
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.code, kSigningFailed) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_SIGNING_FAILED) << std::hex << outcome.code;
   EXPECT_TRUE(newLogText().contains(QLatin1String("Signing failed. \"\"")));
 }
 
@@ -132,7 +128,7 @@ TEST_P(UnreadableStatus, IsAnInvalidServerResponse) {
       signBinary(config(), {devdata::kSha256.guid, "RSA_PKCS", "SHA256", releaseImage()});
 
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.code, kInvalidServerResponse) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_INVALID_SERVER_RESPONSE) << std::hex << outcome.code;
   EXPECT_EQ(signPosts(server()).size(), 1u);
 }
 

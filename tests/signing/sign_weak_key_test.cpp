@@ -13,14 +13,10 @@
 #include "rsa_check.h"
 #include "sign_call.h"
 #include "signing_session.h"
+#include "zarn.h"
 
 namespace zarn::test {
 namespace {
-
-constexpr unsigned kPublicKeyError = 0x00050000;
-constexpr unsigned kSignatureVerificationFailed = 0x00010012;
-constexpr unsigned kSignedSynchronously = 0x00000002;
-constexpr unsigned kSignedAsynchronously = 0x00000001;
 
 // EMSA-PKCS1-v1_5 of the SHA-256 digest of data, as long as the modulus:
 // under the exponent 1 this is its own signature.
@@ -99,7 +95,7 @@ TEST_P(WeakExponent, IsRefusedBeforeTheSignatureIsChecked) {
   EXPECT_FALSE(outcome.handedOut);
   // Only the presence of the line is looked for: other tests of this program
   // may write to the same log meanwhile.
-  if (c.code == kPublicKeyError) {
+  if (c.code == ZARN_CODE_PUBLIC_KEY_ERROR) {
     EXPECT_TRUE(newLogText().contains(QStringLiteral("Public key refused:")))
         << newLogText().toStdString();
   }
@@ -107,12 +103,13 @@ TEST_P(WeakExponent, IsRefusedBeforeTheSignatureIsChecked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exponents, WeakExponent,
-    ::testing::Values(ExponentCase{"One", "01", kPublicKeyError},
-                      ExponentCase{"Two", "02", kPublicKeyError},
-                      ExponentCase{"Zero", "00", kPublicKeyError},
-                      ExponentCase{"Even65536", "010000", kPublicKeyError},
+    ::testing::Values(ExponentCase{"One", "01", ZARN_CODE_PUBLIC_KEY_ERROR},
+                      ExponentCase{"Two", "02", ZARN_CODE_PUBLIC_KEY_ERROR},
+                      ExponentCase{"Zero", "00", ZARN_CODE_PUBLIC_KEY_ERROR},
+                      ExponentCase{"Even65536", "010000", ZARN_CODE_PUBLIC_KEY_ERROR},
                       // A sound exponent reaches the verifier, which refuses the forgery.
-                      ExponentCase{"ThreeIsVerified", "03", kSignatureVerificationFailed}),
+                      ExponentCase{"ThreeIsVerified", "03",
+                                   ZARN_CODE_SIGNATURE_VERIFICATION_FAILED}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // What the refusal protects against: the forged reply is a valid signature
@@ -148,12 +145,12 @@ TEST_P(ServerKeySize, BelowTwoThousandFortyEightBitsIsRefused) {
 
   EXPECT_EQ(signPosts(server()).size(), 1u);
   if (c.accepted) {
-    EXPECT_EQ(outcome.code, kSignedSynchronously) << std::hex << outcome.code;
+    EXPECT_EQ(outcome.code, ZARN_CODE_SIGNED_SYNCHRONOUSLY) << std::hex << outcome.code;
     expectServedKeyAndValidSignature(outcome, RsaPadding::Pkcs1v15, "SHA256", data);
     return;
   }
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.code, kPublicKeyError) << std::hex << outcome.code;
+  EXPECT_EQ(outcome.code, ZARN_CODE_PUBLIC_KEY_ERROR) << std::hex << outcome.code;
   EXPECT_FALSE(outcome.handedOut);
   EXPECT_TRUE(newLogText().contains(
       QStringLiteral("Public key refused: the modulus has %1 bits").arg(c.keySize)))
@@ -171,15 +168,16 @@ TEST_F(WeakKey, ShortKeyOfARequestFetchedByIdIsRefused) {
   const QByteArray guid = addSignOperation(74, 1024, 1);
   const SignOutcome pending =
       signBinary(config(), {guid.constData(), "RSA_PKCS", "SHA256", releaseImage()});
-  ASSERT_EQ(pending.code, kSignedAsynchronously) << std::hex << pending.code;
+  ASSERT_EQ(pending.code, ZARN_CODE_SIGNED_ASYNCHRONOUSLY) << std::hex << pending.code;
   const QByteArray id = pending.request().value(QLatin1String("id")).toString().toLatin1();
 
-  ASSERT_EQ(fetchRequestId(config(), id).code, kSignedAsynchronously) << "the one pending poll";
+  ASSERT_EQ(fetchRequestId(config(), id).code, ZARN_CODE_SIGNED_ASYNCHRONOUSLY)
+      << "the one pending poll";
 
   const SignOutcome resolved = fetchRequestId(config(), id);
 
   EXPECT_EQ(resolved.status, 1);
-  EXPECT_EQ(resolved.code, kPublicKeyError) << std::hex << resolved.code;
+  EXPECT_EQ(resolved.code, ZARN_CODE_PUBLIC_KEY_ERROR) << std::hex << resolved.code;
   EXPECT_FALSE(resolved.handedOut);
 }
 

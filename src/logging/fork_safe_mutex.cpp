@@ -1,4 +1,4 @@
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 
 #include <pthread.h>
 

@@ -1,8 +1,8 @@
-#include "core/local_time.h"
+#include "logging/local_time.h"
 
 #include <mutex>
 
-#include "core/fork_safe_mutex.h"
+#include "logging/fork_safe_mutex.h"
 
 namespace zarn {
 
