@@ -152,7 +152,15 @@ stage "normal build" build_tree "$root/build"
 stage "normal build: tests" run_tests "$root/build"
 stage "normal build: each test program whole and shuffled" run_shuffled "$root/build"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# intercept_tls_get_addr=0: GCC 12's runtime guesses the extent of a block of
+# thread-local storage that glibc hands a dlopen()ed object (the PKCS#11
+# module, the OpenSSL provider, libzarn under a real client) from a header it
+# assumes sits before any block that starts 16 bytes past a 4 KiB boundary.
+# glibc 2.36 has no such header: the block is a plain malloc() chunk, and when
+# one happens to land there the leak check at exit reads a made-up range and
+# its tracer dies with signal 11. Without the guess those blocks are still
+# searched, as heap chunks that each thread's DTV points to.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 # The stand-in server is the normal build's: it is a test tool, and
