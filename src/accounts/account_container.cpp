@@ -19,6 +19,7 @@
 #include "core/constants.h"
 #include "core/io_argument_set.h"
 #include "core/wipe.h"
+#include "logging/environment.h"
 #include "logging/local_time.h"
 #include "logging/log.h"
 #include "platform/data_protection.h"
@@ -442,7 +443,7 @@ ReturnCode AccountContainer::selectCallAccount(const ConfigurationSet& configura
   // configuration file that others share.
   QString configured = callOptions().account;
   if (configured.isEmpty()) {
-    configured = qEnvironmentVariable("ZARN_ACCOUNT");
+    configured = environmentText("ZARN_ACCOUNT");
   }
   if (configured.isEmpty()) {
     configured = configuration.text(ConfigKey::AccountName);

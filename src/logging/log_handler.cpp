@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "logging/environment.h"
 #include "logging/fork_safe_mutex.h"
 #include "logging/log_location.h"
 #include "logging/log_mirror.h"
@@ -99,7 +100,7 @@ LogHandler::LogHandler() {
 
   // The level comes first so that the start-up lines are filtered by it; the
   // destination comes next so that they reach the file.
-  const QByteArray fromEnvironment = qgetenv("ZARN_LOG_LEVEL");
+  const QByteArray fromEnvironment = environmentBytes("ZARN_LOG_LEVEL");
   log::Level level = log::Level::Info;
   bool fromEnvironmentOk = false;
   for (int i = 0; i < log::kLevelCount && !fromEnvironment.isNull(); ++i) {

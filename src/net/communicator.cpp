@@ -13,6 +13,7 @@
 #include "core/json_limits.h"
 #include "core/resource_errors.h"
 #include "logging/call_error.h"
+#include "logging/environment.h"
 #include "logging/log.h"
 #include "net/curl_transport.h"
 #include "net/http_request.h"
@@ -122,7 +123,7 @@ QByteArray userAgentText() {
 
 int requestTimeoutMs() {
   bool ok = false;
-  const int value = qEnvironmentVariable("ZARN_REQUEST_TIMEOUT_MS").trimmed().toInt(&ok);
+  const int value = environmentText("ZARN_REQUEST_TIMEOUT_MS").trimmed().toInt(&ok);
   return ok && value > 0 ? value : kDefaultTimeoutMs;
 }
 

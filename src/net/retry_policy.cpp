@@ -1,6 +1,7 @@
 #include "net/retry_policy.h"
 
 #include "core/call_options.h"
+#include "logging/environment.h"
 
 #include <curl/curl.h>
 
@@ -33,7 +34,7 @@ void take(const QString& text, const char* origin, qint64 min, qint64 max, qint6
   *out = value;
 }
 
-QString environment(const char* name) { return qEnvironmentVariable(name); }
+QString environment(const char* name) { return environmentText(name); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "logging/environment.h"
 #include "platform/secret_service_library.h"
 
 namespace zarn {
@@ -33,10 +34,10 @@ int errorNumber(const SecretServiceLibrary& secret, GError* error, int fallback)
 
 // GLib would otherwise try "autolaunch:", which may start a bus of its own.
 bool sessionBusConfigured() {
-  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+  if (!environmentIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
     return true;
   }
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  const QString runtime = environmentText("XDG_RUNTIME_DIR");
   return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 

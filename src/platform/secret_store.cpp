@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "logging/environment.h"
 #include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 #include "platform/file_secret_store.h"
@@ -36,7 +37,7 @@ ReturnCode openSecretStore(std::shared_ptr<SecretStore>& out) {
     out = std::move(backend);
     return Ok;
   }
-  const QString choice = qEnvironmentVariable(kChoiceVariable);
+  const QString choice = environmentText(kChoiceVariable);
   if (choice == QLatin1String(kSecretServiceName)) {
     out = std::make_shared<SecretServiceStore>();
     return Ok;
@@ -45,7 +46,7 @@ ReturnCode openSecretStore(std::shared_ptr<SecretStore>& out) {
     out = std::make_shared<FileSecretStore>(zarnFolderPath());
     return Ok;
   }
-  if (!qEnvironmentVariableIsEmpty(kChoiceVariable)) {
+  if (!environmentIsEmpty(kChoiceVariable)) {
     ZLOG_ERROR() << "Unknown credential store" << choice << "in" << kChoiceVariable
                  << "- expected \"secret-service\" or \"file\"";
     return AccountError;
@@ -91,7 +92,7 @@ ReachableSecretStores reachableSecretStores() {
     reachable.stores.push_back(std::move(backend));
     return reachable;
   }
-  if (qEnvironmentVariable(kChoiceVariable) == QLatin1String(kSecretServiceName) ||
+  if (environmentText(kChoiceVariable) == QLatin1String(kSecretServiceName) ||
       SecretServiceStore::answers()) {
     reachable.stores.push_back(std::make_shared<SecretServiceStore>());
   } else {
