@@ -171,13 +171,15 @@ stage "sanitizer build: tests" run_tests "$root/build-asan"
 
 # ThreadSanitizer over the programs that run calls on many threads at once
 # and around fork() (tsan_programs.txt, listed in tests/CMakeLists.txt),
-# each whole, from an empty folder; a report fails the program.
+# each whole, from an empty folder; a report fails the program. A longer
+# access history (history_size) keeps the earlier stack of a report, which
+# its suppressions are matched against, from being lost on a busy run.
 run_tsan_programs() {
   local dir=$1 failed=0 program here
   while IFS= read -r program; do
     [ -n "$program" ] || continue
     here=$(mktemp -d)
-    if (cd "$here" && TSAN_OPTIONS="suppressions=$root/tests/sanitizer/tsan.supp:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1" \
+    if (cd "$here" && TSAN_OPTIONS="suppressions=$root/tests/sanitizer/tsan.supp:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:history_size=5" \
         "$program") >"$here/output" 2>&1; then
       echo "passed  $(basename "$program")"
     else

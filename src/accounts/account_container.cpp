@@ -96,12 +96,20 @@ QJsonObject AccountContainer::readContainer() const {
   return current ? current->root : QJsonObject();
 }
 
+std::shared_ptr<const AccountView> AccountContainer::handOut(
+    std::shared_ptr<const AccountView> view) const {
+  if (handedOut_.empty() || handedOut_.back() != view) {
+    handedOut_.push_back(view);
+  }
+  return view;
+}
+
 std::shared_ptr<const AccountView> AccountContainer::view() const {
   if (folderRefused_) {
     return nullptr;
   }
   if (snapshot_) {
-    return snapshot_;
+    return handOut(snapshot_);
   }
   std::shared_ptr<const AccountView> current;
   // Outside a change, a file unchanged since this process read or wrote it
@@ -127,7 +135,7 @@ std::shared_ptr<const AccountView> AccountContainer::view() const {
   if (lockDepth_ > 0 || reads_ == Reads::OncePerCall) {
     snapshot_ = current;
   }
-  return current;
+  return handOut(current);
 }
 
 std::shared_ptr<const AccountView> AccountContainer::readFile() const {
@@ -205,7 +213,9 @@ ReturnCode AccountContainer::writeContainer(const QJsonObject& root) {
                  << fileErrorText(error).toUtf8().constData();
     return GeneralError;
   }
-  snapshot_ = AccountView::of(root);
+  // From the document read back, not from the caller's: its JSON is then
+  // shared with no copy outside the view.
+  snapshot_ = handOut(AccountView::of(readBack.object()));
   // Still under the lock: nobody else has replaced the file since.
   struct stat info {};
   if (::lstat(QFile::encodeName(filePath_).constData(), &info) == 0 && S_ISREG(info.st_mode)) {

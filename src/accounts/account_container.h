@@ -33,6 +33,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "accounts/account_store.h"
 #include "accounts/account_view.h"
@@ -113,6 +114,7 @@ class AccountContainer : public AccountStore {
   static QJsonValue listFrom(const QJsonObject& root);
   // The document with its index; null on any failure (logged).
   std::shared_ptr<const AccountView> view() const;
+  std::shared_ptr<const AccountView> handOut(std::shared_ptr<const AccountView> view) const;
   // Reads, decrypts and parses the file.
   std::shared_ptr<const AccountView> readFile() const;
   // updateAccount() for several records in one write, appended in order.
@@ -129,6 +131,12 @@ class AccountContainer : public AccountStore {
   // writers killed halfway left behind.
   void removeStaleCopies() const;
 
+  // Every view handed out, declared first so that it goes last. A kept view is
+  // shared with other threads, and Qt counts the references of the JSON
+  // copies a call takes of it inside libQt5Core, where ThreadSanitizer
+  // cannot see them; held here, those copies are gone before this thread's
+  // last reference to the view, whose count the sanitizer does see.
+  mutable std::vector<std::shared_ptr<const AccountView>> handedOut_;
   QString folderPath_;
   QString filePath_;
   FileLock lock_;
