@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "logging/fork_safe_mutex.h"
+#include "logging/log.h"
 #include "net/sigpipe_guard.h"
 #include "net/tls_policy.h"
 
@@ -24,6 +25,11 @@ constexpr long kMaxConnectTimeoutMs = 30000;
 constexpr long kMaxConnectionIdleSeconds = 60;
 // Large bodies go out in large pieces.
 constexpr long kUploadBufferBytes = 512 * 1024;
+// A request not answered within this long keeps its call waiting: the lines
+// the call holds back (log_sink.h) are written then, so that they are in
+// the file while it waits. A reply that comes sooner is only a moment in
+// the call, whose lines then go out with its next ones in one write.
+constexpr auto kQuickReply = std::chrono::milliseconds(20);
 
 // The header lines carry credentials: wiped before they are freed.
 void freeHeaders(curl_slist* list) {
@@ -362,6 +368,8 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
   transfer.lastProgress = started;
   const Clock::time_point attemptEnd =
       deadlineMs > 0 ? started + std::chrono::milliseconds(deadlineMs) : Clock::time_point::max();
+  const Clock::time_point linesDue = started + kQuickReply;
+  bool linesWritten = false;
   CURLcode result = CURLE_OK;
   bool finished = false;
   bool timedOut = false;
@@ -388,7 +396,12 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
     if (finished) {
       break;
     }
-    const Clock::time_point now = Clock::now();
+    Clock::time_point now = Clock::now();
+    if (!linesWritten && now >= linesDue) {
+      log::flush();
+      linesWritten = true;
+      now = Clock::now();
+    }
     if (now >= attemptEnd) {
       timedOut = true;
       reply->deadlineReached = true;
@@ -399,7 +412,8 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
       timedOut = true;
       break;
     }
-    long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    const auto waitFor = linesWritten ? left : std::min(left, Clock::duration(linesDue - now));
+    long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(waitFor).count());
     long libcurlWait = -1;
     curl_multi_timeout(multi, &libcurlWait);
     if (libcurlWait >= 0 && libcurlWait < wait) {
