@@ -76,6 +76,12 @@ struct CurlTransport::Transfer {
   bool resendable = true;
   bool readsBody = false;  // the body goes out through onRead
   bool bodyRead = false;
+  // The request goes out at most once although libcurl holds its body
+  // (onPrerequest); whether it has started to, and whether libcurl then
+  // wanted to send it again.
+  bool sentOnce = false;
+  bool requestStarted = false;
+  bool resendRefused = false;
   // The server ended the TLS handshake with a fatal alert (no common suite
   // or protocol): it will do so again.
   bool fatalAlert = false;
@@ -146,6 +152,20 @@ struct CurlTransport::Transfer {
     }
     transfer->bodyOffset = offset;
     return CURL_SEEKFUNC_OK;
+  }
+
+  // Called before each time the request goes out. libcurl sends a body of
+  // its own again on a new connection when a reused one closes before any
+  // reply byte; a request that may go out only once is stopped there.
+  static int onPrerequest(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remotePort*/,
+                          int /*localPort*/) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->requestStarted) {
+      transfer->resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    transfer->requestStarted = true;
+    return CURL_PREREQFUNC_OK;
   }
 
   static int onProgress(void* user, curl_off_t /*downloadTotal*/, curl_off_t downloaded,
@@ -297,11 +317,18 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     // libcurl sends a body of its own (POSTFIELDS) again on a new connection
-    // whenever a reused one fails; one read through the callbacks only as
-    // onSeek allows.
-    if (body->isSingleText() && request.resendable) {
-      // Sent from the body's own bytes, without a copy.
+    // whenever a reused one fails: a request that may go out only once is
+    // stopped before a second time (onPrerequest). One read through the
+    // callbacks goes out again only as onSeek allows.
+    if (body->isSingleText()) {
+      // Sent from the body's own bytes, without a copy; a small one in the
+      // same write as the header lines.
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->firstText().constData());
+      if (!request.resendable) {
+        transfer.sentOnce = true;
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+      }
     } else {
       transfer.readsBody = body->size() > 0;
       curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
@@ -431,7 +458,9 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
   reply->newConnection = connects > 0;
   // A body read through the callbacks tells whether anything of it left;
   // otherwise only a connection that was never made sent nothing.
-  reply->mayHaveArrived = transfer.readsBody ? transfer.bodyRead : true;
+  reply->mayHaveArrived = transfer.readsBody  ? transfer.bodyRead
+                          : transfer.sentOnce ? transfer.requestStarted
+                                              : true;
   if (timedOut) {
     reply->outcome = TransportReply::Outcome::TimedOut;
     reply->error = reply->deadlineReached
@@ -449,6 +478,12 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
       (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
        result == CURLE_COULDNT_CONNECT)) {
     reply->mayHaveArrived = false;
+  }
+  if (transfer.resendRefused) {
+    reply->outcome = TransportReply::Outcome::Failed;
+    reply->error = QStringLiteral(
+        "The connection closed before the server answered; the request is not sent again");
+    return;
   }
   if (result != CURLE_OK) {
     QString text = QString::fromLatin1(curl_easy_strerror(result));
