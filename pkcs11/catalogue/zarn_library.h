@@ -25,6 +25,7 @@ struct ZarnLibrary {
   decltype(&zarn_last_error) lastError;
   decltype(&zarn_last_error_kind) lastErrorKind;
   decltype(&zarn_code_message) codeMessage;
+  decltype(&zarn_parse_ini) parseIni;
 };
 
 // The library (loaded at the first call, by its SONAME "libzarn.so.0"
