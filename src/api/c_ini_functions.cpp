@@ -16,7 +16,8 @@ class CallbackVisitor : public zarn::ini::Visitor {
 
   bool section(const zarn::ini::Section& section) override {
     const std::string name = zarn::ini::toUtf8(section.name);
-    zarn_ini_item item = itemOf(ZARN_INI_SECTION, section.line, name, std::string());
+    const std::string none;
+    zarn_ini_item item = itemOf(ZARN_INI_SECTION, section.line, name, none);
     item.flags = (section.general ? ZARN_INI_GENERAL : 0) | (section.closed ? ZARN_INI_CLOSED : 0);
     return callback_(&item, context_) == 0;
   }
@@ -32,11 +33,13 @@ class CallbackVisitor : public zarn::ini::Visitor {
   }
 
   bool unrecognised(int line) override {
-    const zarn_ini_item item = itemOf(ZARN_INI_UNRECOGNISED, line, std::string(), std::string());
+    const std::string none;
+    const zarn_ini_item item = itemOf(ZARN_INI_UNRECOGNISED, line, none, none);
     return callback_(&item, context_) == 0;
   }
 
  private:
+  // The item points into `name` and `value`, which must outlive it.
   static zarn_ini_item itemOf(int type, int line, const std::string& name,
                               const std::string& value) {
     zarn_ini_item item{};

@@ -12,6 +12,14 @@ namespace {
 // One item as text: "S<line> name flags", "E<line> key=value kind" or
 // "U<line>"; names and values with their NUL bytes.
 std::string describe(const zarn_ini_item& item) {
+  EXPECT_EQ(item.size, sizeof item);
+  // Items without a value (or name) still point to an empty string.
+  if (item.type != ZARN_INI_ENTRY) {
+    EXPECT_STREQ(item.value, "");
+  }
+  if (item.type == ZARN_INI_UNRECOGNISED) {
+    EXPECT_STREQ(item.name, "");
+  }
   const std::string line = std::to_string(item.line);
   const std::string name(item.name, item.name_length);
   switch (item.type) {
