@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/ini_grammar.h"
+#include "config/utf16_text.h"
 #include "core/return_code.h"
 #include "zarn.h"
 
@@ -15,7 +16,7 @@ class CallbackVisitor : public zarn::ini::Visitor {
       : callback_(callback), context_(context) {}
 
   bool section(const zarn::ini::Section& section) override {
-    const std::string name = zarn::ini::toUtf8(section.name);
+    const std::string name = zarn::toUtf8(section.name);
     const std::string none;
     zarn_ini_item item = itemOf(ZARN_INI_SECTION, section.line, name, none);
     item.flags = (section.general ? ZARN_INI_GENERAL : 0) | (section.closed ? ZARN_INI_CLOSED : 0);
@@ -23,8 +24,8 @@ class CallbackVisitor : public zarn::ini::Visitor {
   }
 
   bool entry(const zarn::ini::Entry& entry) override {
-    const std::string key = zarn::ini::toUtf8(entry.key);
-    const std::string value = zarn::ini::toUtf8(entry.text);
+    const std::string key = zarn::toUtf8(entry.key);
+    const std::string value = zarn::toUtf8(entry.text);
     zarn_ini_item item = itemOf(ZARN_INI_ENTRY, entry.line, key, value);
     item.value_kind = entry.kind == zarn::ini::ValueKind::List    ? ZARN_INI_LIST
                       : entry.kind == zarn::ini::ValueKind::Typed ? ZARN_INI_TYPED

@@ -1,5 +1,7 @@
 #include "config/ini_grammar.h"
 
+#include "config/utf16_text.h"
+
 namespace zarn::ini {
 
 namespace {
@@ -147,73 +149,6 @@ std::u16string unescapeKey(const Text& data, std::size_t from, std::size_t to) {
   return key;
 }
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes one UTF-8 sequence whose lead byte is at `i` (not ASCII); the
-// number of bytes it took, or 0 when it is malformed (the lead byte then
-// stands for one U+FFFD and decoding goes on after it).
-std::size_t decodeSequence(const Text& data, std::size_t i, std::size_t to, unsigned* out) {
-  const auto lead = static_cast<unsigned char>(data.at(i));
-  std::size_t length = 0;
-  unsigned value = 0;
-  unsigned least = 0;
-  if (lead < 0xC2 || lead > 0xF4) return 0;
-  if (lead < 0xE0) {
-    length = 2;
-    least = 0x80;
-    value = lead & 0x1Fu;
-  } else if (lead < 0xF0) {
-    length = 3;
-    least = 0x800;
-    value = lead & 0x0Fu;
-  } else {
-    length = 4;
-    least = 0x10000;
-    value = lead & 0x07u;
-  }
-  if (to - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(data.at(i + k));
-    if (!isContinuation(byte)) return 0;
-    value = (value << 6) | (byte & 0x3Fu);
-  }
-  if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
-  *out = value;
-  return length;
-}
-
-// Appends bytes read as UTF-8 the way QString::fromUtf8 reads them: a byte
-// order mark at their start is dropped, each byte of a malformed sequence
-// is one U+FFFD.
-void appendUtf8(const Text& data, std::size_t from, std::size_t to, std::u16string* text) {
-  std::size_t i = from;
-  if (to - from >= 3 && data.at(i) == '\xef' && data.at(i + 1) == '\xbb' &&
-      data.at(i + 2) == '\xbf') {
-    i += 3;
-  }
-  while (i < to) {
-    const auto byte = static_cast<unsigned char>(data.at(i));
-    if (byte < 0x80) {
-      *text += unit(byte);
-      ++i;
-      continue;
-    }
-    unsigned value = 0;
-    const std::size_t length = decodeSequence(data, i, to, &value);
-    if (length == 0) {
-      *text += u'\xFFFD';
-      ++i;
-    } else if (value < 0x10000) {
-      *text += unit(value);
-      i += length;
-    } else {
-      *text += unit(0xD800 + ((value - 0x10000) >> 10));
-      *text += unit(0xDC00 + ((value - 0x10000) & 0x3FF));
-      i += length;
-    }
-  }
-}
-
 void chopTrailingBlanks(std::u16string* text, std::size_t limit) {
   std::size_t n = text->size();
   while (n > limit && (text->at(n - 1) == u' ' || text->at(n - 1) == u'\t')) {
@@ -326,7 +261,7 @@ bool unescapeValue(const Text& data, std::size_t from, std::size_t to, std::u16s
     } else {
       std::size_t j = i + 1;
       while (j < to && data.at(j) != '\\' && data.at(j) != '"' && data.at(j) != ',') ++j;
-      appendUtf8(data, i, j, text);
+      appendUtf8(data.bytes(i), j - i, text);
       i = j;
     }
   }
@@ -413,37 +348,6 @@ void parse(const char* bytes, std::size_t size, const Options& options, Visitor&
     }
     if (!goOn) return;
   }
-}
-
-std::string toUtf8(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned value = text[i];
-    if (value >= 0xD800 && value <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      value = 0x10000 + ((value - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      ++i;
-    } else if (value >= 0xD800 && value <= 0xDFFF) {
-      value = 0xFFFD;
-    }
-    if (value < 0x80) {
-      out += static_cast<char>(value);
-    } else if (value < 0x800) {
-      out += static_cast<char>(0xC0 | (value >> 6));
-      out += static_cast<char>(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-      out += static_cast<char>(0xE0 | (value >> 12));
-      out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (value >> 18));
-      out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (value & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace zarn::ini

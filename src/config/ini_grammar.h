@@ -57,7 +57,4 @@ class Visitor {
 
 void parse(const char* data, std::size_t size, const Options& options, Visitor& visitor);
 
-// UTF-8 of UTF-16 code units; a lone surrogate becomes U+FFFD.
-std::string toUtf8(const std::u16string& text);
-
 }  // namespace zarn::ini

@@ -8,6 +8,7 @@
 #include "config/configuration_set.h"
 #include "config/ini_grammar.h"
 #include "config/ini_reader.h"
+#include "config/utf16_text.h"
 #include "core/io_argument_set.h"
 #include "fuzz_support.h"
 
@@ -46,7 +47,7 @@ class CheckedItems : public ini::Visitor {
     last_ = line;
   }
   static void checkUtf8(const std::u16string& text) {
-    const std::string utf8 = ini::toUtf8(text);
+    const std::string utf8 = toUtf8(text);
     if (QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())).toUtf8() !=
         QByteArray(utf8.data(), static_cast<int>(utf8.size()))) {
       fuzz::fail("names and values are valid UTF-8");
