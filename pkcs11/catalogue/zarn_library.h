@@ -1,4 +1,4 @@
-// libzarn, loaded when the first configured token needs it and never
+// libzarn, loaded when the first configuration is opened and never
 // unloaded: a host that only loads the module or provider (p11-kit loads
 // every registered module into every program that uses it) pays for
 // neither libzarn nor Qt. The functions are those of zarn.h, called through

@@ -1,5 +1,7 @@
 #include "config/ini_grammar.h"
 
+#include <limits>
+
 #include "config/utf16_text.h"
 
 namespace zarn::ini {
@@ -37,8 +39,10 @@ class Text {
   int lineAt(std::size_t offset) {
     for (; counted_ < offset && counted_ < size_; ++counted_) {
       const char ch = data_[counted_];
-      if (ch == '\n' || (ch == '\r' && (counted_ + 1 >= size_ || data_[counted_ + 1] != '\n')))
-        ++line_;
+      const bool ends =
+          ch == '\n' || (ch == '\r' && (counted_ + 1 >= size_ || data_[counted_ + 1] != '\n'));
+      // A host may hand over more lines than an int counts: the last stays.
+      if (ends && line_ < std::numeric_limits<int>::max()) ++line_;
     }
     return line_;
   }
