@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 6: expected KEY = VALUE"},
         BadConfigCase{"ListValue", "CLIENT_CONFIG = {client}\nTOKEN_LABEL = Build, nightly\n",
                       nullptr, "line 2: the value of TOKEN_LABEL is a list"},
+        BadConfigCase{"TypedValue", "CLIENT_CONFIG = {client}\nTOKEN_LABEL = @ByteArray(x)\n",
+                      nullptr, "line 2: the value of TOKEN_LABEL is in the type notation"},
         BadConfigCase{"QuoteNotClosed", "CLIENT_CONFIG = {client}\nTOKEN_LABEL = \"Build\n[k]\n",
                       nullptr, "line 2: the value of TOKEN_LABEL has a control character"},
         BadConfigCase{"HeaderWithoutBracket", "CLIENT_CONFIG = {client}\n[token:a\n", nullptr,
