@@ -70,7 +70,8 @@ std::size_t skipComment(const Text& data, std::size_t i) {
 
 // The next logical line from *pos on. A line break inside quotes or right
 // after a backslash does not end the line; a ";" outside quotes starts a
-// comment that runs to the end of the physical line. False at the end.
+// comment that runs to the end of the physical line, and so does a "#" that
+// starts a line when the options make it a comment. False at the end.
 bool nextLine(const Text& data, const Options& options, std::size_t* pos, LogicalLine* line) {
   const std::size_t size = data.size();
   std::size_t start = *pos;
