@@ -174,6 +174,61 @@ ZARN_API int zarn_set_call_options(const zarn_call_options* options, int* code);
 /* Back to the library's usual choices for the calling thread. */
 ZARN_API void zarn_clear_call_options(void);
 
+/* Reading an INI file in the grammar of the client configuration.
+ *
+ * For hosts that keep settings of their own in an INI file (the PKCS#11
+ * module, the OpenSSL provider), so that every file a user writes for this
+ * library follows one grammar: QSettings' INI format, with ";" comments,
+ * "[section]" headers ("[General]" in any case is the top level), quotes,
+ * backslash escapes, line continuation, a bare comma making a list,
+ * "@Type(...)" values left undecoded, "%XX" and "%UXXXX" in keys standing
+ * for one character and a backslash in a key for "/", and a leading UTF-8
+ * byte order mark skipped. */
+
+/* What an item is. */
+#define ZARN_INI_ENTRY 0        /* key = value */
+#define ZARN_INI_SECTION 1      /* a "[name]" header; `name` is the section's */
+#define ZARN_INI_UNRECOGNISED 2 /* neither a header, a key = value pair nor a comment */
+
+/* Kinds of an entry's value. */
+#define ZARN_INI_TEXT 0  /* `value` holds the text */
+#define ZARN_INI_LIST 1  /* a bare comma made it a list; `value` is "" */
+#define ZARN_INI_TYPED 2 /* QSettings' type notation, "@Name(...)"; `value` is "" */
+
+/* Flags of a section item. */
+#define ZARN_INI_GENERAL 1 /* "[General]": the keys below are top-level keys */
+#define ZARN_INI_CLOSED 2  /* "]" ends the header, with only blanks after it */
+
+/* Options of zarn_parse_ini. */
+#define ZARN_INI_HASH_COMMENTS 1 /* a line starting with "#" is a comment too */
+
+typedef struct zarn_ini_item {
+  size_t size; /* sizeof(zarn_ini_item): members added later are then known */
+  int type;    /* ZARN_INI_ENTRY, ZARN_INI_SECTION or ZARN_INI_UNRECOGNISED */
+  int line;    /* the physical line (from 1) where the item starts */
+  /* The key or the section name, and the value, as UTF-8 (a lone surrogate
+   * that an escape made is U+FFFD); both may hold NUL bytes, which the
+   * lengths count. "" where the item has none. */
+  const char* name;
+  size_t name_length;
+  const char* value;
+  size_t value_length;
+  int value_kind; /* ZARN_INI_TEXT, ZARN_INI_LIST or ZARN_INI_TYPED */
+  int flags;      /* of a section: ZARN_INI_GENERAL, ZARN_INI_CLOSED */
+} zarn_ini_item;
+
+/* Receives each item in file order; the item and its strings are valid only
+ * during the call. A non-zero return stops the reading. */
+typedef int (*zarn_ini_callback)(const zarn_ini_item* item, void* context);
+
+/* Reads `length` bytes of INI text (the same item twice is reported twice:
+ * which one counts is the caller's choice). `options` is 0 or
+ * ZARN_INI_HASH_COMMENTS. A null callback, or null text with a non-zero
+ * length, fails with 0x00010002. Reads no file, writes no log and leaves
+ * zarn_last_error() as it was; a reading stopped by the callback succeeds. */
+ZARN_API int zarn_parse_ini(const char* text, size_t length, int options,
+                            zarn_ini_callback callback, void* context, int* code);
+
 /* Helpers. */
 
 /* Releases a text or buffer that the library handed out (from either

@@ -188,13 +188,14 @@ std::string KeyCatalogue::configuredPath() {
 Outcome KeyCatalogue::open(const std::string& path, std::shared_ptr<KeyCatalogue>& catalogue) {
   auto made = std::make_shared<KeyCatalogue>();
   std::string error;
-  if (!readModuleConfig(path, made->config_, error)) {
-    logError(error);
-    return Outcome::BadConfiguration;
-  }
+  // libzarn first: the file is read in the library's INI grammar.
   if (!libraryAvailable(error)) {
     logError(error);
     return Outcome::Failed;
+  }
+  if (!readModuleConfig(path, made->config_, error)) {
+    logError(error);
+    return Outcome::BadConfiguration;
   }
   for (const TokenConfig& token : made->config_.tokens) {
     made->tokens_.push_back(std::make_shared<CatalogueToken>(token));

@@ -3,7 +3,8 @@
 // public keys and certificates, and signing through libzarn with every
 // signature checked against the key before it is handed out. Shared by the
 // PKCS#11 module and the OpenSSL provider; it reaches the library only
-// through zarn.h, loading it when a configuration with tokens is opened.
+// through zarn.h, loading it when a configuration is opened (the library
+// reads the file, in its own INI grammar).
 //
 // Threads: every function may be called from any thread. Nothing here
 // calls OpenSSL or the library from a destructor.

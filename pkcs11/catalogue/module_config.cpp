@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "guid.h"
-#include "ini_file.h"
+#include "ini_sections.h"
 #include "module_log.h"
 
 namespace zarn::catalogue {

@@ -22,7 +22,9 @@
 // defaults for every token), and the key sections below it are its keys.
 // Key sections above the first token section are then refused.
 //
-// Relative paths are taken from the configuration file's directory.
+// Relative paths are taken from the configuration file's directory. The
+// file's grammar is that of the library's client configuration, with "#"
+// comment lines too (see ini_sections.h).
 #pragma once
 
 #include <cstdint>

@@ -76,7 +76,8 @@ const ZarnLibrary* load(std::string& error) {
       resolve(handle, "zarn_free", library->free, error) &&
       resolve(handle, "zarn_last_error", library->lastError, error) &&
       resolve(handle, "zarn_last_error_kind", library->lastErrorKind, error) &&
-      resolve(handle, "zarn_code_message", library->codeMessage, error);
+      resolve(handle, "zarn_code_message", library->codeMessage, error) &&
+      resolve(handle, "zarn_parse_ini", library->parseIni, error);
   if (!ok) {
     return nullptr;
   }

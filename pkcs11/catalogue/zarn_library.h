@@ -1,4 +1,4 @@
-// libzarn, loaded when the first configured token needs it and never
+// libzarn, loaded when the first configuration is opened and never
 // unloaded: a host that only loads the module or provider (p11-kit loads
 // every registered module into every program that uses it) pays for
 // neither libzarn nor Qt. The functions are those of zarn.h, called through
@@ -25,6 +25,7 @@ struct ZarnLibrary {
   decltype(&zarn_last_error) lastError;
   decltype(&zarn_last_error_kind) lastErrorKind;
   decltype(&zarn_code_message) codeMessage;
+  decltype(&zarn_parse_ini) parseIni;
 };
 
 // The library (loaded at the first call, by its SONAME "libzarn.so.0"

@@ -4,7 +4,8 @@
 // values stay text: QSettings also decodes "@Variant(...)" and
 // "@ByteArray(...)" values, and a 100-byte line could make it allocate a list
 // of 2^31 elements. Here such a value is only reported as typed. Values are
-// UTF-8.
+// UTF-8. The grammar itself is ini_grammar.h, which the PKCS#11 module and
+// the OpenSSL provider use too.
 #pragma once
 
 #include <QByteArray>

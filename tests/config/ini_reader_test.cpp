@@ -164,5 +164,41 @@ TEST(IniReaderAgainstQSettings, ReadsTextAndListsAsQSettingsDoes) {
   EXPECT_GT(lists, 50);
 }
 
+// Bytes of a value that are no part of the syntax are read as UTF-8 the way
+// QString::fromUtf8 reads them, malformed sequences and byte order marks
+// included.
+TEST(IniReaderAgainstQString, ReadsValueBytesAsFromUtf8Does) {
+  static const char* const kPieces[] = {"a",
+                                        "\xc3\xa4",
+                                        "\xc3",
+                                        "\xa4",
+                                        "\x80",
+                                        "\xbf",
+                                        "\xc0\xaf",
+                                        "\xc1",
+                                        "\xf5",
+                                        "\xff",
+                                        "\xef\xbb\xbf",
+                                        "\xed\xa0\x80",
+                                        "\xe0\x80",
+                                        "\xe2\x82",
+                                        "\xf0\x9f",
+                                        "\xf0\x9f\x98\x80",
+                                        "\xf4\x90\x80\x80",
+                                        "\xef\xbf\xbf"};
+  std::mt19937 random(20270101);
+  for (int n = 0; n < 20000; ++n) {
+    QByteArray bytes;
+    const int pieces = 1 + static_cast<int>(random() % 8);
+    for (int piece = 0; piece < pieces; ++piece) {
+      bytes.append(kPieces[random() % (sizeof kPieces / sizeof kPieces[0])]);
+    }
+    const QHash<QString, IniValue> values = readIniGeneralSection("A=" + bytes + "\n");
+    const auto found = values.constFind(QStringLiteral("A"));
+    ASSERT_NE(found, values.constEnd()) << bytes.toHex().toStdString();
+    EXPECT_EQ(found->text, QString::fromUtf8(bytes)) << bytes.toHex().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace zarn

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "deadline.h"
 
@@ -88,10 +89,90 @@ INSTANTIATE_TEST_SUITE_P(
                       "CLIENT_CONFIG = {client}\n[release]\nGUID = "
                       "9b2e4c60-1f3a-4d5b-8e7c-0a1b2c3d4e01\n",
                       "release", "needs CERTIFICATE, or SPID and KEY_ID, for its public key"},
+        // The library's INI grammar with the module's strictness on top.
+        BadConfigCase{"LineNumberCountsContinuedLines",
+                      "CLIENT_CONFIG = {client}\nTOKEN_LABEL = a\\\nb\n\n[k]\nGUID\n", nullptr,
+                      "line 6: expected KEY = VALUE"},
+        BadConfigCase{"ListValue", "CLIENT_CONFIG = {client}\nTOKEN_LABEL = Build, nightly\n",
+                      nullptr, "line 2: the value of TOKEN_LABEL is a list"},
+        BadConfigCase{"TypedValue", "CLIENT_CONFIG = {client}\nTOKEN_LABEL = @ByteArray(x)\n",
+                      nullptr, "line 2: the value of TOKEN_LABEL is in the type notation"},
+        BadConfigCase{"QuoteNotClosed", "CLIENT_CONFIG = {client}\nTOKEN_LABEL = \"Build\n[k]\n",
+                      nullptr, "line 2: the value of TOKEN_LABEL has a control character"},
+        BadConfigCase{"HeaderWithoutBracket", "CLIENT_CONFIG = {client}\n[token:a\n", nullptr,
+                      "line 2: a section header must end with ']'"},
+        BadConfigCase{"SectionTwice", "CLIENT_CONFIG = {client}\n[token:a]\n[ token:a ]\n", nullptr,
+                      "line 3: section \"token:a\" is given twice"},
+        BadConfigCase{"GeneralAfterAKey", "CLIENT_CONFIG = {client}\n[General]\n", nullptr,
+                      "line 2: [General] (the top level) may only open the file"},
         BadConfigCase{"KeyIdNotANumber",
                       "CLIENT_CONFIG = {client}\n[release]\nSPID = 5A1D0001\nKEY_ID = one\n"
                       "CONTENT_ID = c0de01\n",
                       "release", "KEY_ID \"one\" is not a number"}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+// The file is read in the grammar of the library's client configuration
+// (with "#" comment lines as well): the token labels show what was read.
+struct GrammarCase {
+  const char* label;
+  // The file; {client} stands for CLIENT_CONFIG's value.
+  const char* text;
+  std::vector<const char*> tokens;  // the token labels, slot by slot
+};
+
+void PrintTo(const GrammarCase& c, std::ostream* os) { *os << c.label; }
+
+class Grammar : public Pkcs11Session, public ::testing::WithParamInterface<GrammarCase> {};
+
+TEST_P(Grammar, TokenLabelsReadAsTheLibraryReadsIni) {
+  const GrammarCase& c = GetParam();
+  QByteArray text(c.text);
+  text.replace("{client}", server().configPath().toUtf8());
+  const QString path = dir() + QStringLiteral("/grammar.ini");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text);
+  file.close();
+
+  ModuleHost host;
+  ASSERT_EQ(host.initialize(path), static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
+  CK_ULONG count = 0;
+  ASSERT_EQ(host.f()->C_GetSlotList(CK_TRUE, nullptr, &count), static_cast<CK_RV>(CKR_OK));
+  std::vector<CK_SLOT_ID> slots(count);
+  ASSERT_EQ(host.f()->C_GetSlotList(CK_TRUE, slots.data(), &count), static_cast<CK_RV>(CKR_OK));
+  std::vector<QByteArray> labels;
+  for (const CK_SLOT_ID slot : slots) {
+    CK_TOKEN_INFO info{};
+    ASSERT_EQ(host.f()->C_GetTokenInfo(slot, &info), static_cast<CK_RV>(CKR_OK));
+    labels.push_back(QByteArray(reinterpret_cast<const char*>(info.label), 32).trimmed());
+  }
+  EXPECT_EQ(labels, std::vector<QByteArray>(c.tokens.begin(), c.tokens.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Grammar,
+    ::testing::Values(
+        GrammarCase{"QuotesWithEscapes",
+                    "CLIENT_CONFIG = {client}\nTOKEN_LABEL = \"Build \\\"A\\\" \\x42 ; x\"\n",
+                    {"Build \"A\" B ; x"}},
+        GrammarCase{"ContinuationLine",
+                    "CLIENT_CONFIG = {client}\nTOKEN_LABEL = Build \\\nsigning\n",
+                    {"Build signing"}},
+        GrammarCase{"ByteOrderMarkAndCrLf",
+                    "\xef\xbb\xbf"
+                    "CLIENT_CONFIG = {client}\r\nTOKEN_LABEL = CRLF\r\n",
+                    {"CRLF"}},
+        GrammarCase{"Comments",
+                    "# the server\n; the label\nCLIENT_CONFIG = {client}\n"
+                    "TOKEN_LABEL = Release ; said after a semicolon\n  # indented\n",
+                    {"Release"}},
+        GrammarCase{"EscapedKeyAndGeneralHeader",
+                    "[general]\nCLIENT_CONFIG = {client}\nTOKEN%5FLABEL = Escaped\n",
+                    {"Escaped"}},
+        GrammarCase{"TokenSections",
+                    "CLIENT_CONFIG = {client}\n\n[ token:personal ]\n[token:generic] \n"
+                    "TOKEN_LABEL = \"Generic, shared\"\n",
+                    {"personal", "Generic, shared"}}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // Keys the configuration gets wrong in ways only their lookup shows (a
@@ -167,18 +248,18 @@ TEST_F(ModuleStart, AConfigurationThatIsNoRegularFileIsRefusedAtOnce) {
       << moduleLog().toStdString();
 }
 
-// Control characters of a key name (an escape sequence that would set the
-// title of the terminal showing stderr) are written escaped.
+// Control characters of a key name (an escape sequence that would clear the
+// terminal showing stderr) are written escaped.
 TEST_F(ModuleStart, ControlCharactersOfAKeyNameAreEscaped) {
   const QString path = dir() + QStringLiteral("/escape.ini");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("CLIENT_CONFIG = " + server().configPath().toUtf8() + "\n\x1b]0;owned\x07 = 1\n");
+  file.write("CLIENT_CONFIG = " + server().configPath().toUtf8() + "\n\x1b[2J\x07 = 1\n");
   file.close();
   ModuleHost host;
   EXPECT_EQ(host.initialize(path), static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
   const QString log = moduleLog();
-  EXPECT_TRUE(log.contains(QStringLiteral("\"\\x1b]0;owned\\x07\" is not a key name")))
+  EXPECT_TRUE(log.contains(QStringLiteral("\"\\x1b[2J\\x07\" is not a key name")))
       << log.toStdString();
   EXPECT_FALSE(log.contains(QChar(0x1b)));
 }
