@@ -1,16 +1,21 @@
 #include "config/configuration_set.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QHash>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "config/ini_reader.h"
 #include "config/validation.h"
+#include "core/file_stamp.h"
 #include "core/io_argument_set.h"
 #include "core/resource_errors.h"
+#include "logging/fork_safe_mutex.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -50,6 +55,37 @@ QByteArray readBounded(QFile& file) {
   return bytes;
 }
 
+// What a configuration file held when it was last read, and how to tell it
+// has changed. Every call of a process reads the same file: it is parsed
+// again only when it is another file or has changed since (it is still
+// opened, and looked at, by every call).
+struct ReadFile {
+  FileStamp stamp;
+  QHash<QString, IniValue> values;
+};
+
+ForkSafeMutex g_readFilesMutex;
+std::map<QString, ReadFile> g_readFiles;
+
+bool readBefore(const QString& path, const struct stat& info, QHash<QString, IniValue>* values) {
+  std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
+  const auto it = g_readFiles.find(path);
+  if (it == g_readFiles.end() || !it->second.stamp.matches(info)) {
+    return false;
+  }
+  *values = it->second.values;
+  return true;
+}
+
+void rememberRead(const QString& path, const struct stat& info,
+                  const QHash<QString, IniValue>& values) {
+  std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
+  if (g_readFiles.size() > 64) {
+    g_readFiles.clear();
+  }
+  g_readFiles[path] = ReadFile{FileStamp::of(info), values};
+}
+
 bool isKnownKey(int key) { return key >= 0 && key < kConfigKeyCount; }
 
 QString keyText(ConfigKey key) { return QString::fromLatin1(configKeyName(key)); }
@@ -76,10 +112,6 @@ ConfigurationSet::~ConfigurationSet() = default;
 
 ReturnCode ConfigurationSet::loadValues() {
   QFile file(path_);
-  if (file.size() > kMaxConfigurationFileSize) {
-    ZLOG_ERROR() << path_ << "is too big for a configuration file";
-    return InvalidConfiguration;
-  }
   const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -91,13 +123,28 @@ ReturnCode ConfigurationSet::loadValues() {
     ZLOG_ERROR() << "Cannot open" << path_;
     return InvalidConfiguration;
   }
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+  struct stat info {};
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known && info.st_size > kMaxConfigurationFileSize) {
     ::close(fd);
-    ZLOG_ERROR() << "Cannot open" << path_;
+    ZLOG_ERROR() << path_ << "is too big for a configuration file";
     return InvalidConfiguration;
   }
-  // Top-level keys only: a key written below a section header is not found.
-  const QHash<QString, IniValue> found = readIniGeneralSection(readBounded(file));
+  QHash<QString, IniValue> found;
+  if (!known || !readBefore(path_, info, &found)) {
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      ZLOG_ERROR() << "Cannot open" << path_;
+      return InvalidConfiguration;
+    }
+    // Top-level keys only: a key written below a section header is not found.
+    found = readIniGeneralSection(readBounded(file));
+    if (known) {
+      rememberRead(path_, info, found);
+    }
+  } else {
+    ::close(fd);
+  }
   for (ConfigKey key : kMandatoryKeys) {
     if (!found.contains(keyText(key))) {
       ZLOG_ERROR() << "Configuration value for" << keyText(key) << "is missing!";

@@ -89,10 +89,21 @@ qint64 indentedJsonSize(const QJsonDocument& document) {
 }
 
 QByteArray outputJson(const QJsonDocument& document, qint64 sourceSize) {
-  const qint64 indented = indentedJsonSize(document);
-  if (indented <= kMaxOutputGrowth * sourceSize + kOutputSlack) {
+  const qint64 limit = kMaxOutputGrowth * sourceSize + kOutputSlack;
+  // The indentation alone is counted without writing anything; when it is
+  // small, the indented text is no more than that larger than the compact
+  // one, and is written once and measured (the usual reply, written once
+  // instead of twice). A deeply nested reply is measured before anything
+  // of its indented form is written.
+  if (!document.isNull() && indentationOf(rootOf(document), 0) + 1 <= kOutputSlack) {
+    QByteArray text = document.toJson(QJsonDocument::Indented);
+    if (text.size() <= limit) {
+      return text;
+    }
+  } else if (indentedJsonSize(document) <= limit) {
     return document.toJson(QJsonDocument::Indented);
   }
+  const qint64 indented = indentedJsonSize(document);
   QByteArray compact = document.toJson(QJsonDocument::Compact);
   ZLOG_WARN() << "The reply is nested so deeply that its indented form would take" << indented
               << "bytes; it is handed on compact, in" << compact.size() << "bytes";

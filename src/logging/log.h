@@ -65,8 +65,9 @@ inline bool enabled(Level level) {
 void write(Level level, const QString& text);
 
 // Writes the lines the call on this thread has held back (log_sink.h) to
-// its file now; the transport calls it before it waits on the network, so
-// that whoever reads the log meanwhile sees everything up to the request.
+// its file now; the transport calls it once a request keeps the call
+// waiting, so that whoever reads the log meanwhile sees everything up to the
+// request.
 void flush();
 
 // Tests observe every written line through this hook; pass an empty function

@@ -37,8 +37,9 @@ int openNoEintr(const std::string& path, int flags, mode_t mode) {
 
 // Opens `path` for appending: never through a symbolic link, never blocking
 // on a FIFO, and only the effective user's own regular file, made
-// owner-only. -1 with the reason in *refusal otherwise.
-int openOwnLog(const std::string& path, std::string* refusal) {
+// owner-only. -1 with the reason in *refusal otherwise; *opened tells the
+// file opened.
+int openOwnLog(const std::string& path, std::string* refusal, struct stat* opened) {
   const int fd = openNoEintr(
       path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kOwnerOnly);
   if (fd < 0) {
@@ -48,7 +49,7 @@ int openOwnLog(const std::string& path, std::string* refusal) {
                                 : std::strerror(error);
     return -1;
   }
-  struct stat info {};
+  struct stat& info = *opened;
   if (::fstat(fd, &info) != 0) {
     *refusal = std::strerror(errno);
   } else if (!S_ISREG(info.st_mode)) {
@@ -87,6 +88,10 @@ std::string folderOf(const std::string& path) {
 // user's file, a FIFO): rotation moves only files of ours.
 enum class Slot { Missing, Ours, Foreign };
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 Slot slotOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
@@ -101,18 +106,68 @@ std::shared_ptr<LogFile> LogFile::open(const QString& path, std::size_t maxBytes
                                        std::size_t maxOldFiles, std::string* refusal) {
   std::string native = QFile::encodeName(path).toStdString();
   std::string reason;
-  const int fd = openOwnLog(native, &reason);
+  struct stat opened {};
+  const int fd = openOwnLog(native, &reason, &opened);
   if (fd < 0) {
     if (refusal != nullptr) {
       *refusal = reason;
     }
     return nullptr;
   }
-  return std::shared_ptr<LogFile>(new LogFile(std::move(native), fd, maxBytes, maxOldFiles));
+  return std::shared_ptr<LogFile>(
+      new LogFile(std::move(native), fd, opened, maxBytes, maxOldFiles));
 }
 
-LogFile::LogFile(std::string path, int fd, std::size_t maxBytes, std::size_t maxOldFiles)
-    : path_(std::move(path)), fd_(fd), maxBytes_(maxBytes), maxOldFiles_(maxOldFiles) {}
+LogFile::LogFile(std::string path, int fd, const struct stat& opened, std::size_t maxBytes,
+                 std::size_t maxOldFiles)
+    : path_(std::move(path)),
+      fd_(fd),
+      device_(opened.st_dev),
+      inode_(opened.st_ino),
+      maxBytes_(maxBytes),
+      maxOldFiles_(maxOldFiles) {}
+
+bool LogFile::stillCurrent() {
+  std::lock_guard<ForkSafeMutex> lock(mutex_);
+  if (fd_ < 0) {
+    return false;
+  }
+  // A host may close descriptors it did not open (a daemon closing all of
+  // them) and get the number again for a file of its own: a descriptor that
+  // no longer holds the file opened is not written to, nor closed.
+  struct stat open {};
+  if (::fstat(fd_, &open) != 0 || open.st_dev != device_ || open.st_ino != inode_) {
+    fd_ = -1;
+    return false;
+  }
+  if (lockFd_ >= 0 && lockOwner_ == ::getpid()) {
+    struct stat lockOpen {};
+    struct stat lockNamed {};
+    if (::fstat(lockFd_, &lockOpen) != 0 || lockOpen.st_dev != lockDevice_ ||
+        lockOpen.st_ino != lockInode_) {
+      lockFd_ = -1;  // not ours any more: neither locked nor closed
+    } else if (::lstat(lockPath().c_str(), &lockNamed) != 0 || !sameFile(lockNamed, lockOpen)) {
+      // A lock file removed or replaced: the others lock the one named now.
+      ::close(lockFd_);
+      lockFd_ = -1;
+    }
+  }
+  lockUnusable_ = false;
+  struct stat named {};
+  if (::lstat(path_.c_str(), &named) != 0 || !sameFile(named, open)) {
+    return false;  // removed, rotated or replaced: the name is opened anew
+  }
+  // The rules of opening, kept for a file that stays open between calls.
+  if (open.st_uid != ::geteuid()) {
+    return false;
+  }
+  if ((open.st_mode & 07777) != kOwnerOnly && ::fchmod(fd_, kOwnerOnly) != 0) {
+    return false;
+  }
+  return true;
+}
+
+std::string LogFile::lockPath() const { return folderOf(path_) + "/" + kLockName; }
 
 LogFile::~LogFile() {
   if (fd_ >= 0) {
@@ -152,8 +207,8 @@ bool LogFile::lockFolder() {
   if (lockFd_ < 0) {
     // Read-only is enough for flock(), also on a lock file that another
     // user of a shared folder made.
-    lockFd_ = openNoEintr(folderOf(path_) + "/" + kLockName,
-                          O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kOwnerOnly);
+    lockFd_ = openNoEintr(lockPath(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          kOwnerOnly);
     struct stat info {};
     if (lockFd_ >= 0 && (::fstat(lockFd_, &info) != 0 || !S_ISREG(info.st_mode))) {
       ::close(lockFd_);
@@ -164,6 +219,8 @@ bool LogFile::lockFolder() {
       return false;
     }
     lockOwner_ = ::getpid();
+    lockDevice_ = info.st_dev;
+    lockInode_ = info.st_ino;
   }
   // A block is written under the lock in microseconds: waiters come back
   // soon, and give up after a bounded time.
@@ -186,19 +243,20 @@ bool LogFile::lockFolder() {
 
 void LogFile::unlockFolder() { ::flock(lockFd_, LOCK_UN); }
 
-bool LogFile::nameIsOpenFile() const {
+bool LogFile::nameIsOpenFile(struct stat* open) const {
   struct stat named {};
-  struct stat open {};
-  return ::lstat(path_.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  return ::lstat(path_.c_str(), &named) == 0 && ::fstat(fd_, open) == 0 && sameFile(named, *open);
 }
 
 void LogFile::reopen() {
   std::string refusal;
-  const int fd = openOwnLog(path_, &refusal);
+  struct stat opened {};
+  const int fd = openOwnLog(path_, &refusal, &opened);
   ::close(fd_);
   // Something other than our file under the name: no more lines to it.
   fd_ = fd;
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
 }
 
 void LogFile::rotate() {
@@ -226,15 +284,12 @@ void LogFile::rotate() {
 
 void LogFile::makeRoom(std::size_t incoming) {
   // Another process rotated: its new file is the one to write to.
-  if (!nameIsOpenFile()) {
+  struct stat info {};
+  if (!nameIsOpenFile(&info)) {
     reopen();
-    if (fd_ < 0) {
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
       return;
     }
-  }
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
-    return;
   }
   const auto size = static_cast<std::size_t>(info.st_size);
   if (size > 0 && size + incoming > maxBytes_) {

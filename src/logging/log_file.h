@@ -7,12 +7,13 @@
 // "name.log" becomes "name.1.log", "name.1.log" becomes "name.2.log", and so
 // on up to the number of old files kept; the oldest goes.
 //
-// Opening costs one open() and one fstat(): a call opens its file anew, so
-// this is paid by every call. So is every write(), which on a journalling
-// file system also updates the file's times: a call holds its lines back
-// and writes them in a few blocks (log_sink.h).
+// A file stays open between the calls of a process (log_sink.h), and is
+// taken again only while stillCurrent(). Every write(), which on a
+// journalling file system also updates the file's times, is paid by every
+// call: a call holds its lines back and writes them in a few blocks.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QString>
@@ -35,6 +36,12 @@ class LogFile {
   static std::shared_ptr<LogFile> open(const QString& path, std::size_t maxBytes,
                                        std::size_t maxOldFiles, std::string* refusal = nullptr);
   ~LogFile();
+  // Whether a file kept open since an earlier call is still the one to
+  // append to: its descriptor still holds the file opened, the name still
+  // leads to it, and it is still the effective user's own and owner-only (as
+  // opening would make it). A kept rotation lock that another file replaced
+  // is let go of here too.
+  bool stillCurrent();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
@@ -48,13 +55,15 @@ class LogFile {
   void writeLine(const char* level, const char* text, std::size_t length);
 
  private:
-  LogFile(std::string path, int fd, std::size_t maxBytes, std::size_t maxOldFiles);
+  LogFile(std::string path, int fd, const struct stat& opened, std::size_t maxBytes,
+          std::size_t maxOldFiles);
   // "name.log" with `index` 0, else "name.<index>.log".
   std::string rotatedName(std::size_t index) const;
   // Under the folder lock: makes room for `incoming` more bytes.
   void makeRoom(std::size_t incoming);
-  // Whether the name still leads to the open file.
-  bool nameIsOpenFile() const;
+  // Whether the name still leads to the open file, which *open then tells.
+  bool nameIsOpenFile(struct stat* open) const;
+  std::string lockPath() const;
   void reopen();
   void rotate();
   // The folder's lock file, opened on first need; false without one.
@@ -65,7 +74,12 @@ class LogFile {
   ForkSafeMutex mutex_;
   const std::string path_;
   int fd_;
+  // The file fd_ was opened on.
+  dev_t device_;
+  ino_t inode_;
   int lockFd_ = -1;
+  dev_t lockDevice_ = 0;
+  ino_t lockInode_ = 0;
   pid_t lockOwner_ = 0;
   bool lockUnusable_ = false;
   const std::size_t maxBytes_;

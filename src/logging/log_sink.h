@@ -34,17 +34,19 @@ void leaveCall(CallLog* call);
 
 // Hands a finished line to the current call's file, if it has one. The
 // call holds INFO and lower lines back and writes them in one block with the
-// next warning or error, before the call waits on the network (flush()),
-// once they fill a few kilobytes, and at its end: a write() to a journalling
-// file system costs more than the rest of a line, and a signature logs
-// eight. A warning or error is on disk at once.
+// next warning or error, once a request keeps the call waiting on the
+// network (flush()), once they fill a few kilobytes, and at its end: a
+// write() to a journalling file system costs more than the rest of a line,
+// and a signature logs eight. A warning or error is on disk at once.
 void writeToSinks(Level level, const QString& text);
 // Writes what the current call holds back for `call`.
 void flushPending(CallLog* call);
 
 // The rotating file destination for `path`, opened (appending) on first use
-// and shared until the last call holding it lets go; null when it cannot be
-// opened (see LogFile::open), with the reason in *refusal when given.
+// and shared by the calls that write to it; the file opened last stays open
+// for the process's next calls as long as it is still the file under that
+// name (LogFile::stillCurrent). Null when it cannot be opened (see
+// LogFile::open), with the reason in *refusal when given.
 std::shared_ptr<LogFile> openFileLogger(const QString& path, std::size_t maxBytes,
                                         std::size_t maxOldFiles, std::string* refusal = nullptr);
 

@@ -240,8 +240,8 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
   const int attempts = std::max(1, retry_.attempts);
   for (int attempt = 1;; ++attempt) {
     TransportReply reply;
-    // The call's lines so far reach the file before the wait for the server.
-    log::flush();
+    // The call's lines so far reach the file should the server keep it
+    // waiting (the transport writes them then, see CurlTransport::perform).
     transport_->send(outgoing, &reply);
     if (!reply.tlsVersion.isEmpty()) {
       ZLOG_DEBUG() << "Negotiated" << reply.tlsVersion << reply.tlsCipher

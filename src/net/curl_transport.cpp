@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "logging/fork_safe_mutex.h"
+#include "logging/log.h"
 #include "net/sigpipe_guard.h"
 #include "net/tls_policy.h"
 
@@ -24,6 +25,11 @@ constexpr long kMaxConnectTimeoutMs = 30000;
 constexpr long kMaxConnectionIdleSeconds = 60;
 // Large bodies go out in large pieces.
 constexpr long kUploadBufferBytes = 512 * 1024;
+// A request not answered within this long keeps its call waiting: the lines
+// the call holds back (log_sink.h) are written then, so that they are in
+// the file while it waits. A reply that comes sooner is only a moment in
+// the call, whose lines then go out with its next ones in one write.
+constexpr auto kQuickReply = std::chrono::milliseconds(20);
 
 // The header lines carry credentials: wiped before they are freed.
 void freeHeaders(curl_slist* list) {
@@ -70,6 +76,12 @@ struct CurlTransport::Transfer {
   bool resendable = true;
   bool readsBody = false;  // the body goes out through onRead
   bool bodyRead = false;
+  // The request goes out at most once although libcurl holds its body
+  // (onPrerequest); whether it has started to, and whether libcurl then
+  // wanted to send it again.
+  bool sentOnce = false;
+  bool requestStarted = false;
+  bool resendRefused = false;
   // The server ended the TLS handshake with a fatal alert (no common suite
   // or protocol): it will do so again.
   bool fatalAlert = false;
@@ -140,6 +152,20 @@ struct CurlTransport::Transfer {
     }
     transfer->bodyOffset = offset;
     return CURL_SEEKFUNC_OK;
+  }
+
+  // Called before each time the request goes out. libcurl sends a body of
+  // its own again on a new connection when a reused one closes before any
+  // reply byte; a request that may go out only once is stopped there.
+  static int onPrerequest(void* user, char* /*remoteIp*/, char* /*localIp*/, int /*remotePort*/,
+                          int /*localPort*/) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->requestStarted) {
+      transfer->resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    transfer->requestStarted = true;
+    return CURL_PREREQFUNC_OK;
   }
 
   static int onProgress(void* user, curl_off_t /*downloadTotal*/, curl_off_t downloaded,
@@ -291,11 +317,18 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     // libcurl sends a body of its own (POSTFIELDS) again on a new connection
-    // whenever a reused one fails; one read through the callbacks only as
-    // onSeek allows.
-    if (body->isSingleText() && request.resendable) {
-      // Sent from the body's own bytes, without a copy.
+    // whenever a reused one fails: a request that may go out only once is
+    // stopped before a second time (onPrerequest). One read through the
+    // callbacks goes out again only as onSeek allows.
+    if (body->isSingleText()) {
+      // Sent from the body's own bytes, without a copy; a small one in the
+      // same write as the header lines.
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->firstText().constData());
+      if (!request.resendable) {
+        transfer.sentOnce = true;
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+      }
     } else {
       transfer.readsBody = body->size() > 0;
       curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
@@ -362,6 +395,8 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
   transfer.lastProgress = started;
   const Clock::time_point attemptEnd =
       deadlineMs > 0 ? started + std::chrono::milliseconds(deadlineMs) : Clock::time_point::max();
+  const Clock::time_point linesDue = started + kQuickReply;
+  bool linesWritten = false;
   CURLcode result = CURLE_OK;
   bool finished = false;
   bool timedOut = false;
@@ -388,7 +423,12 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
     if (finished) {
       break;
     }
-    const Clock::time_point now = Clock::now();
+    Clock::time_point now = Clock::now();
+    if (!linesWritten && now >= linesDue) {
+      log::flush();
+      linesWritten = true;
+      now = Clock::now();
+    }
     if (now >= attemptEnd) {
       timedOut = true;
       reply->deadlineReached = true;
@@ -399,7 +439,8 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
       timedOut = true;
       break;
     }
-    long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    const auto waitFor = linesWritten ? left : std::min(left, Clock::duration(linesDue - now));
+    long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(waitFor).count());
     long libcurlWait = -1;
     curl_multi_timeout(multi, &libcurlWait);
     if (libcurlWait >= 0 && libcurlWait < wait) {
@@ -417,7 +458,9 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
   reply->newConnection = connects > 0;
   // A body read through the callbacks tells whether anything of it left;
   // otherwise only a connection that was never made sent nothing.
-  reply->mayHaveArrived = transfer.readsBody ? transfer.bodyRead : true;
+  reply->mayHaveArrived = transfer.readsBody  ? transfer.bodyRead
+                          : transfer.sentOnce ? transfer.requestStarted
+                                              : true;
   if (timedOut) {
     reply->outcome = TransportReply::Outcome::TimedOut;
     reply->error = reply->deadlineReached
@@ -435,6 +478,12 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
       (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
        result == CURLE_COULDNT_CONNECT)) {
     reply->mayHaveArrived = false;
+  }
+  if (transfer.resendRefused) {
+    reply->outcome = TransportReply::Outcome::Failed;
+    reply->error = QStringLiteral(
+        "The connection closed before the server answered; the request is not sent again");
+    return;
   }
   if (result != CURLE_OK) {
     QString text = QString::fromLatin1(curl_easy_strerror(result));

@@ -25,12 +25,26 @@ QString localDomainName() {
     res_nclose(&state);
     return QString();
   }
-  QString domain = QUrl::fromAce(QByteArray(state.defdname));
-  if (domain.isEmpty() && state.dnsrch[0] != nullptr) {
-    domain = QUrl::fromAce(QByteArray(state.dnsrch[0]));
-  }
+  // The names as configured, turned into Unicode as the last time they were
+  // the same (the conversion costs more than reading the configuration).
+  thread_local bool t_known = false;
+  thread_local QByteArray t_names;
+  thread_local QString t_domain;
+  const QByteArray defaultName(state.defdname);
+  const QByteArray firstSearched(state.dnsrch[0] != nullptr ? state.dnsrch[0] : "");
+  const bool searched = state.dnsrch[0] != nullptr;
   res_nclose(&state);
-  return domain;
+  const QByteArray names = defaultName + '\0' + (searched ? "1" : "0") + firstSearched;
+  if (!t_known || names != t_names) {
+    QString domain = QUrl::fromAce(defaultName);
+    if (domain.isEmpty() && searched) {
+      domain = QUrl::fromAce(firstSearched);
+    }
+    t_domain = domain;
+    t_names = names;
+    t_known = true;
+  }
+  return t_domain;
 }
 
 namespace {

@@ -208,6 +208,19 @@ void removeStaleCopies(const QString& path, qint64 minAgeMs) {
 }
 
 int restrictToOwner(const QString& path) {
+  constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+  // Every call comes here, and the file is nearly always private already:
+  // one look at the name tells so without opening it. Anything else (a
+  // link, a wider mode) is opened as below and changed only through its
+  // descriptor.
+  struct stat named {};
+  if (::lstat(QFile::encodeName(path).constData(), &named) != 0) {
+    if (errno == ENOENT) {
+      return 0;
+    }
+  } else if (checkOwnRegular(named) == 0 && (named.st_mode & 07777) == kOwnerReadWrite) {
+    return 0;
+  }
   int fd = -1;
   const int error = openForReading(path, true, &fd);
   if (error == ENOENT) {
@@ -218,7 +231,6 @@ int restrictToOwner(const QString& path) {
   }
   struct stat info {};
   int result = ::fstat(fd, &info) != 0 ? errno : 0;
-  constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
   if (result == 0 && (info.st_mode & 07777) != kOwnerReadWrite &&
       ::fchmod(fd, kOwnerReadWrite) != 0) {
     result = errno;

@@ -17,17 +17,21 @@ QString zarnFolderPath() {
 
 int ensureZarnFolder(const QString& folder) {
   const QByteArray path = QFile::encodeName(folder);
-  if (::mkdir(path.constData(), S_IRWXU) == 0) {
-    return 0;
-  }
-  if (errno != EEXIST) {
-    return errno;
-  }
   // lstat, not stat: a link would let whoever controls its target read and
-  // replace the credentials.
+  // replace the credentials. The folder is looked at first: every call
+  // comes here, and it is nearly always there already.
   struct stat info {};
   if (::lstat(path.constData(), &info) != 0) {
-    return errno;
+    if (errno != ENOENT) {
+      return errno;
+    }
+    if (::mkdir(path.constData(), S_IRWXU) == 0) {
+      return 0;
+    }
+    // Made by someone else meanwhile: looked at as if it had been there.
+    if (errno != EEXIST || ::lstat(path.constData(), &info) != 0) {
+      return errno;
+    }
   }
   if (S_ISLNK(info.st_mode)) {
     ZLOG_ERROR() << "The credentials folder" << folder

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -67,6 +68,30 @@ TEST_F(ConfigurationTest, MandatoryKeysAloneAreEnough) {
   ASSERT_TRUE(check.open(QIODevice::ReadOnly));
   EXPECT_EQ(check.readAll(), kMandatory);
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{q("client.ini")});
+}
+
+// The process keeps what it read, and a file changed since is read anew:
+// rewritten in place at the same size, and replaced by another file.
+TEST_F(ConfigurationTest, AChangedFileIsReadAnew) {
+  const auto accountOf = [](const ArgEntry& argument) {
+    std::unique_ptr<ConfigurationSet> configuration;
+    EXPECT_EQ(readConfiguration(&argument, &configuration), Ok);
+    return configuration ? configuration->text(ConfigKey::AccountName) : QString();
+  };
+  const ArgEntry argument = file(kMandatory + "ACCOUNT_NAME=alice\n");
+  EXPECT_EQ(accountOf(argument), q("alice"));
+  EXPECT_EQ(accountOf(argument), q("alice"));
+  file(kMandatory + "ACCOUNT_NAME=carol\n");
+  EXPECT_EQ(accountOf(argument), q("carol"));
+  const QString other = dir_.filePath(q("other.ini"));
+  QFile out(other);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(kMandatory + "ACCOUNT_NAME=dave\n");
+  out.close();
+  ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                     QFile::encodeName(argument.value.toString()).constData()),
+            0);
+  EXPECT_EQ(accountOf(argument), q("dave"));
 }
 
 TEST_F(ConfigurationTest, EveryKeyIsLoaded) {

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <atomic>
+#include <thread>
 
 #include "connect_proxy.h"
 #include "deadline.h"
@@ -120,6 +122,33 @@ TEST_F(TransportTest, OnlyTheNamedSuitesAreOfferedAndTlsThirteenIsUsed) {
   EXPECT_EQ(requests.front().tlsVersion, QStringLiteral("TLSv1.3"));
   EXPECT_TRUE(tls13.contains(requests.front().tlsCipher))
       << requests.front().tlsCipher.toStdString();
+}
+
+// A call that a slow server keeps waiting has its lines so far in the file
+// while it waits; a quick reply's lines come with the call's next ones.
+TEST_F(TransportTest, TheLinesOfACallKeptWaitingAreInTheFileMeanwhile) {
+  // A line of the call's preparation, after any warning that it writes at once.
+  const ScopedVariable level{"ZARN_LOG_LEVEL", "DEBUG"};
+  const QString heldBack = QStringLiteral("Root access check finished");
+  const LogWatch log;
+  server.addFault({{"listener", "signing"}, {"method", "GET"}, {"kind", "delay"}, {"ms", 1500}});
+  std::atomic<bool> done{false};
+  int code = -1;
+  std::thread call([&] {
+    code = identity(config);
+    done = true;
+  });
+  bool seenWhileWaiting = false;
+  {
+    const Deadline deadline(std::chrono::seconds(30), "the delayed identity call");
+    while (!done && !seenWhileWaiting) {
+      seenWhileWaiting = log.appended().contains(heldBack) && !done;
+      std::this_thread::yield();
+    }
+    call.join();
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(seenWhileWaiting) << log.appended().toStdString();
 }
 
 // Every request carries a password or a token: an http:// server URL gets

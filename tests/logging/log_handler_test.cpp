@@ -96,7 +96,7 @@ TEST_F(LogHandlerTest, TwoCallsOnTheSameDayAppendToOneFile) {
 }
 
 // Lines of INFO and below wait in the call until a warning or error, a
-// flush (the transport's, before it waits on the network) or the call's end;
+// flush (the transport's, once a request keeps the call waiting) or the call's end;
 // they reach the file in the order they were logged, each whole.
 TEST_F(LogHandlerTest, HeldBackLinesComeWithTheNextWarningAFlushOrTheEnd) {
   const auto texts = [this] {
@@ -174,6 +174,92 @@ TEST_F(LogHandlerTest, FoldersAndFilesAreTheUsersAlone) {
   EXPECT_EQ(modeOf(dir_.filePath(q("a/b/logs"))), 0700);
   EXPECT_EQ(modeOf(dir_.filePath(q("a/b/logs/")) + todaysFileName()), 0600);
 }
+
+// The file stays open from one call to the next; what happened to it
+// meanwhile is seen, as opening it anew would see it.
+struct BetweenCallsCase {
+  const char* name;
+  void (*change)(const QString& log, const QString& folder);
+  bool secondCallLogged;  // the second call's line is in the file under the name
+};
+
+void PrintTo(const BetweenCallsCase& c, std::ostream* os) { *os << c.name; }
+
+class LogBetweenCallsTest : public LogHandlerTest,
+                            public ::testing::WithParamInterface<BetweenCallsCase> {};
+
+TEST_P(LogBetweenCallsTest, TheNextCallSeesWhatBecameOfTheFile) {
+  const BetweenCallsCase& c = GetParam();
+  {
+    LogHandler first;
+    ZLOG_ERROR() << "first call";
+  }
+  const QString log = logFilePath();
+  ASSERT_FALSE(log.isEmpty());
+  c.change(log, logDir_);
+  {
+    LogHandler second;
+    ZLOG_ERROR() << "second call";
+  }
+  const QStringList lines = fileLines();
+  EXPECT_EQ(!lines.isEmpty() && lines.last().endsWith(q("ERROR second call")), c.secondCallLogged)
+      << lines.join('\n').toStdString();
+  // The first call's line is nowhere else: no line went to the old file.
+  for (const QString& other : QDir(logDir_).entryList(QDir::Files | QDir::Hidden)) {
+    QFile file(logDir_ + QLatin1Char('/') + other);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("second call") &&
+                 logDir_ + QLatin1Char('/') + other != log)
+        << other.toStdString();
+  }
+  if (c.secondCallLogged) {
+    EXPECT_EQ(modeOf(log), 0600);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LogBetweenCallsTest,
+    ::testing::Values(BetweenCallsCase{"Unchanged", [](const QString&, const QString&) {}, true},
+                      BetweenCallsCase{"Removed",
+                                       [](const QString& log, const QString&) {
+                                         ASSERT_TRUE(QFile::remove(log));
+                                       },
+                                       true},
+                      BetweenCallsCase{"RenamedAway",
+                                       [](const QString& log, const QString& folder) {
+                                         ASSERT_TRUE(QFile::rename(log, folder + q("/moved.txt")));
+                                       },
+                                       true},
+                      BetweenCallsCase{"ReplacedByAnotherFile",
+                                       [](const QString& log, const QString& folder) {
+                                         const QString other = folder + q("/other.txt");
+                                         QFile file(other);
+                                         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                         file.close();
+                                         ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                                                            QFile::encodeName(log).constData()),
+                                                   0);
+                                       },
+                                       true},
+                      BetweenCallsCase{"MadeReadableToOthers",
+                                       [](const QString& log, const QString&) {
+                                         ASSERT_EQ(
+                                             ::chmod(QFile::encodeName(log).constData(), 0644), 0);
+                                       },
+                                       true},
+                      BetweenCallsCase{"ReplacedByALink",
+                                       [](const QString& log, const QString& folder) {
+                                         const QString target = folder + q("/target.txt");
+                                         QFile file(target);
+                                         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                         file.close();
+                                         ASSERT_TRUE(QFile::remove(log));
+                                         ASSERT_TRUE(QFile::link(target, log));
+                                       },
+                                       false}),
+    [](const ::testing::TestParamInfo<BetweenCallsCase>& param) {
+      return std::string(param.param.name);
+    });
 
 struct LocationCase {
   const char* name;
