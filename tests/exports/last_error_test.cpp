@@ -48,6 +48,15 @@ class LastError : public ::testing::Test {
                              "f.bin", &length, &code);
   }
 
+  // A configuration naming the signing server with plain http.
+  QByteArray plainHttpConfig() {
+    return server
+        .writeConfig(
+            {{QStringLiteral("SIGNING_SERVER_URL"),
+              server.signingUrl().replace(QStringLiteral("https:"), QStringLiteral("http:"))}})
+        .toUtf8();
+  }
+
   HostHome home;
   DevServer server;
   QByteArray config = server.configPath().toUtf8();
@@ -71,12 +80,7 @@ TEST_F(LastError, SuccessClearsIt) {
 }
 
 TEST_F(LastError, NamesTheCauseThatOnlyTheLogKnew) {
-  const QByteArray plainHttp =
-      server
-          .writeConfig(
-              {{QStringLiteral("SIGNING_SERVER_URL"),
-                server.signingUrl().replace(QStringLiteral("https:"), QStringLiteral("http:"))}})
-          .toUtf8();
+  const QByteArray plainHttp = plainHttpConfig();
   EXPECT_EQ(ZARN_STATUS_FAILED, identity(plainHttp));
   EXPECT_TRUE(contains(zarn_last_error(), "does not use https.")) << zarn_last_error();
 }
@@ -95,12 +99,7 @@ TEST_F(LastError, KindTellsWhatKindOfFailureItWas) {
   EXPECT_EQ(ZARN_STATUS_FAILED, identity(config));
   EXPECT_EQ(ZARN_ERROR_TRANSIENT, zarn_last_error_kind()) << zarn_last_error();
 
-  const QByteArray plainHttp =
-      server
-          .writeConfig(
-              {{QStringLiteral("SIGNING_SERVER_URL"),
-                server.signingUrl().replace(QStringLiteral("https:"), QStringLiteral("http:"))}})
-          .toUtf8();
+  const QByteArray plainHttp = plainHttpConfig();
   EXPECT_EQ(ZARN_STATUS_FAILED, identity(plainHttp));
   EXPECT_EQ(ZARN_ERROR_LOCAL, zarn_last_error_kind()) << zarn_last_error();
 

@@ -390,19 +390,24 @@ struct ClientCase {
 
 void PrintTo(const ClientCase& c, std::ostream* os) { *os << c.name; }
 
-class Client : public RealClients, public ::testing::WithParamInterface<ClientCase> {};
+class Client : public RealClients, public ::testing::WithParamInterface<ClientCase> {
+ protected:
+  // The row's client, skipped when a tool it needs is missing; then the sign
+  // requests the server saw.
+  void runCase() {
+    const ClientCase& c = GetParam();
+    const QString lacking = missing(c.needs);
+    if (!lacking.isEmpty()) {
+      GTEST_SKIP() << "not installed: " << lacking.toStdString();
+    }
+    (this->*c.run)();
+    if (c.signRequests >= 0) {
+      EXPECT_EQ(static_cast<int>(signPosts().size()), c.signRequests);
+    }
+  }
+};
 
-TEST_P(Client, SignsAndTheSignatureVerifies) {
-  const ClientCase& c = GetParam();
-  const QString lacking = missing(c.needs);
-  if (!lacking.isEmpty()) {
-    GTEST_SKIP() << "not installed: " << lacking.toStdString();
-  }
-  (this->*c.run)();
-  if (c.signRequests >= 0) {
-    EXPECT_EQ(static_cast<int>(signPosts().size()), c.signRequests);
-  }
-}
+TEST_P(Client, SignsAndTheSignatureVerifies) { runCase(); }
 
 const QStringList kPkcs11Tool{"pkcs11-tool", "openssl"};
 const QStringList kEngineTools{"openssl", "engine"};
@@ -457,17 +462,7 @@ class ClientLoggingIn : public Client {
   ClientLoggingIn() { authenticateBuilder_ = false; }
 };
 
-TEST_P(ClientLoggingIn, LogsInWithThePinAndSigns) {
-  const ClientCase& c = GetParam();
-  const QString lacking = missing(c.needs);
-  if (!lacking.isEmpty()) {
-    GTEST_SKIP() << "not installed: " << lacking.toStdString();
-  }
-  (this->*c.run)();
-  if (c.signRequests >= 0) {
-    EXPECT_EQ(static_cast<int>(signPosts().size()), c.signRequests);
-  }
-}
+TEST_P(ClientLoggingIn, LogsInWithThePinAndSigns) { runCase(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClientLoggingIn,

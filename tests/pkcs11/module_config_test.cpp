@@ -34,19 +34,28 @@ struct BadConfigCase {
 
 void PrintTo(const BadConfigCase& c, std::ostream* os) { *os << c.label; }
 
-class BadConfig : public Pkcs11Session, public ::testing::WithParamInterface<BadConfigCase> {};
+class BadConfig : public Pkcs11Session, public ::testing::WithParamInterface<BadConfigCase> {
+ protected:
+  // The case's file, its placeholders filled in; "" when it cannot be written.
+  QString writeCaseFile(const BadConfigCase& c) {
+    QString text = QString::fromUtf8(c.text);
+    text.replace(QStringLiteral("{client}"), server().configPath());
+    text.replace(QStringLiteral("{cert256}"), certificateFile(kSha256));
+    text.replace(QStringLiteral("{cert384}"), certificateFile(kSha384));
+    const QString path = dir() + QStringLiteral("/bad.ini");
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+      return QString();
+    }
+    return path;
+  }
+};
 
 TEST_P(BadConfig, FailsInitializeWithArgumentsBadAndSaysWhy) {
   const BadConfigCase& c = GetParam();
-  QString text = QString::fromUtf8(c.text);
-  text.replace(QStringLiteral("{client}"), server().configPath());
-  text.replace(QStringLiteral("{cert256}"), certificateFile(kSha256));
-  text.replace(QStringLiteral("{cert384}"), certificateFile(kSha384));
-  const QString path = dir() + QStringLiteral("/bad.ini");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(text.toUtf8());
-  file.close();
+  const QString path = writeCaseFile(c);
+  ASSERT_FALSE(path.isEmpty());
 
   ModuleHost host;
   EXPECT_EQ(host.initialize(path), static_cast<CK_RV>(CKR_ARGUMENTS_BAD));
@@ -182,15 +191,8 @@ class BadKey : public BadConfig {};
 
 TEST_P(BadKey, FailsTheFirstSearchAndSaysWhy) {
   const BadConfigCase& c = GetParam();
-  QString text = QString::fromUtf8(c.text);
-  text.replace(QStringLiteral("{client}"), server().configPath());
-  text.replace(QStringLiteral("{cert256}"), certificateFile(kSha256));
-  text.replace(QStringLiteral("{cert384}"), certificateFile(kSha384));
-  const QString path = dir() + QStringLiteral("/bad.ini");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(text.toUtf8());
-  file.close();
+  const QString path = writeCaseFile(c);
+  ASSERT_FALSE(path.isEmpty());
 
   ModuleHost host;
   ASSERT_EQ(host.initialize(path), static_cast<CK_RV>(CKR_OK)) << moduleLog().toStdString();
