@@ -148,16 +148,26 @@ bool CommandContext::applyVerbose() {
   return true;
 }
 
-bool CommandContext::applyTimeout() {
+bool CommandContext::configOptionText(const QCommandLineOption& option, bool globalGiven,
+                                      const QString& globalValue, QString* text) const {
   if ((features_ & NeedsConfig) == 0) {
+    return false;
+  }
+  if (parser_.isSet(option)) {
+    *text = parser_.value(option);
     return true;
   }
+  if (globalGiven) {
+    *text = globalValue;
+    return true;
+  }
+  return false;
+}
+
+bool CommandContext::applyTimeout() {
   QString text;
-  if (parser_.isSet(timeoutOption_)) {
-    text = parser_.value(timeoutOption_);
-  } else if (globalOptions().timeoutGiven) {
-    text = globalOptions().timeout;
-  } else {
+  if (!configOptionText(timeoutOption_, globalOptions().timeoutGiven, globalOptions().timeout,
+                        &text)) {
     return true;
   }
   bool ok = false;
@@ -176,15 +186,9 @@ bool CommandContext::applyTimeout() {
 }
 
 bool CommandContext::applyRetries() {
-  if ((features_ & NeedsConfig) == 0) {
-    return true;
-  }
   QString text;
-  if (parser_.isSet(retriesOption_)) {
-    text = parser_.value(retriesOption_);
-  } else if (globalOptions().retriesGiven) {
-    text = globalOptions().retries;
-  } else {
+  if (!configOptionText(retriesOption_, globalOptions().retriesGiven, globalOptions().retries,
+                        &text)) {
     return true;
   }
   bool ok = false;

@@ -81,6 +81,11 @@ class CommandContext {
   // --retries N: the attempts per request (1: no retrying), for the library
   // through ZARN_RETRY_ATTEMPTS.
   bool applyRetries();
+  // The value of a configuration-bound option given after the command or
+  // before it (globalGiven, globalValue); false when it was given neither
+  // way, or the command does not use a configuration.
+  bool configOptionText(const QCommandLineOption& option, bool globalGiven,
+                        const QString& globalValue, QString* text) const;
 
   QCommandLineOption verboseOption_;
   QCommandLineOption configOption_;
