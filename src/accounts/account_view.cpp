@@ -1,12 +1,8 @@
 #include "accounts/account_view.h"
 
-#include <map>
-#include <mutex>
-
 #include "accounts/account_record.h"
 #include "core/constants.h"
-#include "core/file_stamp.h"
-#include "logging/fork_safe_mutex.h"
+#include "core/stamped_cache.h"
 
 namespace zarn {
 
@@ -46,35 +42,21 @@ std::shared_ptr<const AccountView> AccountView::of(const QJsonObject& root) {
 
 namespace {
 
-struct KeptView {
-  FileStamp stamp;
-  std::shared_ptr<const AccountView> view;
-};
-
 // One entry per container path this process has read (normally one: the
-// home directory's); a process that changes HOME often does not grow it
-// without bound.
-ForkSafeMutex g_keptMutex;
-std::map<QString, KeptView> g_kept;
+// home directory's).
+StampedCache<std::shared_ptr<const AccountView>> g_kept(16);
 
 }  // namespace
 
 std::shared_ptr<const AccountView> keptAccountView(const QString& path, const struct stat& info) {
-  std::lock_guard<ForkSafeMutex> lock(g_keptMutex);
-  const auto it = g_kept.find(path);
-  if (it == g_kept.end() || !it->second.stamp.matches(info)) {
-    return nullptr;
-  }
-  return it->second.view;
+  std::shared_ptr<const AccountView> view;
+  g_kept.find(path, info, &view);
+  return view;
 }
 
 void keepAccountView(const QString& path, const struct stat& info,
                      std::shared_ptr<const AccountView> view) {
-  std::lock_guard<ForkSafeMutex> lock(g_keptMutex);
-  if (g_kept.size() >= 16 && g_kept.find(path) == g_kept.end()) {
-    g_kept.clear();
-  }
-  g_kept[path] = KeptView{FileStamp::of(info), std::move(view)};
+  g_kept.keep(path, info, std::move(view));
 }
 
 }  // namespace zarn

@@ -6,16 +6,13 @@
 
 #include <QFile>
 #include <QHash>
-#include <map>
-#include <mutex>
 #include <new>
 
 #include "config/ini_reader.h"
 #include "config/validation.h"
-#include "core/file_stamp.h"
 #include "core/io_argument_set.h"
 #include "core/resource_errors.h"
-#include "logging/fork_safe_mutex.h"
+#include "core/stamped_cache.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -55,36 +52,10 @@ QByteArray readBounded(QFile& file) {
   return bytes;
 }
 
-// What a configuration file held when it was last read, and how to tell it
-// has changed. Every call of a process reads the same file: it is parsed
+// Every call of a process reads the same configuration file: it is parsed
 // again only when it is another file or has changed since (it is still
 // opened, and looked at, by every call).
-struct ReadFile {
-  FileStamp stamp;
-  QHash<QString, IniValue> values;
-};
-
-ForkSafeMutex g_readFilesMutex;
-std::map<QString, ReadFile> g_readFiles;
-
-bool readBefore(const QString& path, const struct stat& info, QHash<QString, IniValue>* values) {
-  std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
-  const auto it = g_readFiles.find(path);
-  if (it == g_readFiles.end() || !it->second.stamp.matches(info)) {
-    return false;
-  }
-  *values = it->second.values;
-  return true;
-}
-
-void rememberRead(const QString& path, const struct stat& info,
-                  const QHash<QString, IniValue>& values) {
-  std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
-  if (g_readFiles.size() > 64) {
-    g_readFiles.clear();
-  }
-  g_readFiles[path] = ReadFile{FileStamp::of(info), values};
-}
+StampedCache<QHash<QString, IniValue>> g_readFiles(64);
 
 bool isKnownKey(int key) { return key >= 0 && key < kConfigKeyCount; }
 
@@ -131,7 +102,7 @@ ReturnCode ConfigurationSet::loadValues() {
     return InvalidConfiguration;
   }
   QHash<QString, IniValue> found;
-  if (!known || !readBefore(path_, info, &found)) {
+  if (!known || !g_readFiles.find(path_, info, &found)) {
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
       ::close(fd);
       ZLOG_ERROR() << "Cannot open" << path_;
@@ -140,7 +111,7 @@ ReturnCode ConfigurationSet::loadValues() {
     // Top-level keys only: a key written below a section header is not found.
     found = readIniGeneralSection(readBounded(file));
     if (known) {
-      rememberRead(path_, info, found);
+      g_readFiles.keep(path_, info, found);
     }
   } else {
     ::close(fd);

@@ -14,11 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <map>
-#include <mutex>
 
-#include "core/file_stamp.h"
-#include "logging/fork_safe_mutex.h"
+#include "core/stamped_cache.h"
 
 namespace zarn {
 
@@ -71,9 +68,8 @@ void appendCertificates(const QByteArray& text, QByteArray* pem, int* count) {
   }
 }
 
-// What a CA file held when it was last read, and how to tell it has changed.
+// What a CA file held when it was last read.
 struct ReadFile {
-  FileStamp stamp;
   QByteArray pem;
   int count = 0;
 };
@@ -81,20 +77,16 @@ struct ReadFile {
 // Parsing certificates is most of what preparing a call costs, and every
 // call of a process reads the same CA file: a file is parsed again only
 // when it is another file or has changed since (it is looked at each time).
-ForkSafeMutex g_readFilesMutex;
-std::map<QString, ReadFile> g_readFiles;
+StampedCache<ReadFile> g_readFiles(64);
 
 void appendFile(const QString& path, QByteArray* pem, int* count, int* openError) {
   struct stat info {};
   const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
-  if (known) {
-    std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
-    const auto it = g_readFiles.find(path);
-    if (it != g_readFiles.end() && it->second.stamp.matches(info)) {
-      pem->append(it->second.pem);
-      *count += it->second.count;
-      return;
-    }
+  ReadFile read;
+  if (known && g_readFiles.find(path, info, &read)) {
+    pem->append(read.pem);
+    *count += read.count;
+    return;
   }
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -108,17 +100,11 @@ void appendFile(const QString& path, QByteArray* pem, int* count, int* openError
     ::close(fd);
     return;
   }
-  ReadFile read;
   appendCertificates(file.readAll(), &read.pem, &read.count);
   pem->append(read.pem);
   *count += read.count;
   if (known) {
-    read.stamp = FileStamp::of(info);
-    std::lock_guard<ForkSafeMutex> lock(g_readFilesMutex);
-    if (g_readFiles.size() > 64) {
-      g_readFiles.clear();
-    }
-    g_readFiles[path] = read;
+    g_readFiles.keep(path, info, read);
   }
 }
 

@@ -5,29 +5,19 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <map>
-#include <mutex>
 
 #include "config/validation.h"
-#include "core/file_stamp.h"
-#include "logging/fork_safe_mutex.h"
+#include "core/stamped_cache.h"
 #include "logging/log.h"
 
 namespace zarn {
 
 namespace {
 
-// A definition as it was parsed, and the file it was parsed from.
-struct ParsedFile {
-  FileStamp stamp;
-  QJsonDocument document;
-};
-
 // Every call of a process names the same definition file: it is read and
 // parsed again only when it is another file or has changed since (it is
 // looked at each time), as with the CA files.
-ForkSafeMutex g_parsedMutex;
-std::map<QString, ParsedFile> g_parsed;
+StampedCache<QJsonDocument> g_parsed(64);
 
 }  // namespace
 
@@ -48,13 +38,8 @@ bool WebApiDefinition::parse() {
   }
   struct stat info {};
   const bool known = ::stat(QFile::encodeName(fileName_).constData(), &info) == 0;
-  if (known) {
-    std::lock_guard<ForkSafeMutex> lock(g_parsedMutex);
-    const auto it = g_parsed.find(fileName_);
-    if (it != g_parsed.end() && it->second.stamp.matches(info)) {
-      document_ = it->second.document;
-      return true;
-    }
+  if (known && g_parsed.find(fileName_, info, &document_)) {
+    return true;
   }
   QFile file(fileName_);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -81,14 +66,7 @@ bool WebApiDefinition::parse() {
   }
   document_ = document;
   if (opened) {
-    ParsedFile parsed;
-    parsed.stamp = FileStamp::of(info);
-    parsed.document = document;
-    std::lock_guard<ForkSafeMutex> lock(g_parsedMutex);
-    if (g_parsed.size() > 64) {
-      g_parsed.clear();
-    }
-    g_parsed[fileName_] = parsed;
+    g_parsed.keep(fileName_, info, document);
   }
   return true;
 }
