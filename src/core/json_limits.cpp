@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <cstring>
 
+#include "core/json_writer.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -82,10 +83,11 @@ int jsonNestingDepth(const QByteArray& text, int limit) {
 
 qint64 indentedJsonSize(const QJsonDocument& document) {
   if (document.isNull()) {
-    return document.toJson(QJsonDocument::Indented).size();
+    return writeJson(document, QJsonDocument::Indented).size();
   }
   // The top level ends with a line break of its own.
-  return document.toJson(QJsonDocument::Compact).size() + indentationOf(rootOf(document), 0) + 1;
+  return writeJson(document, QJsonDocument::Compact).size() + indentationOf(rootOf(document), 0) +
+         1;
 }
 
 QByteArray outputJson(const QJsonDocument& document, qint64 sourceSize) {
@@ -96,15 +98,15 @@ QByteArray outputJson(const QJsonDocument& document, qint64 sourceSize) {
   // instead of twice). A deeply nested reply is measured before anything
   // of its indented form is written.
   if (!document.isNull() && indentationOf(rootOf(document), 0) + 1 <= kOutputSlack) {
-    QByteArray text = document.toJson(QJsonDocument::Indented);
+    QByteArray text = writeJson(document, QJsonDocument::Indented);
     if (text.size() <= limit) {
       return text;
     }
   } else if (indentedJsonSize(document) <= limit) {
-    return document.toJson(QJsonDocument::Indented);
+    return writeJson(document, QJsonDocument::Indented);
   }
   const qint64 indented = indentedJsonSize(document);
-  QByteArray compact = document.toJson(QJsonDocument::Compact);
+  QByteArray compact = writeJson(document, QJsonDocument::Compact);
   ZLOG_WARN() << "The reply is nested so deeply that its indented form would take" << indented
               << "bytes; it is handed on compact, in" << compact.size() << "bytes";
   return compact;

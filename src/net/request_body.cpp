@@ -3,6 +3,7 @@
 #include <QList>
 #include <QUrl>
 
+#include "core/json_writer.h"
 #include "logging/log.h"
 
 namespace zarn {
@@ -44,7 +45,7 @@ BodyParts jsonBody(const RequestSpec& requestSpec) {
   if (requestSpec.jsonDocument().isNull()) {
     return BodyParts();
   }
-  return BodyParts(requestSpec.jsonDocument().toJson(QJsonDocument::Compact));
+  return BodyParts(writeJson(requestSpec.jsonDocument(), QJsonDocument::Compact));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/io_argument_set.h"
+#include "core/json_writer.h"
 #include "logging/log.h"
 #include "net/host_identity.h"
 #include "net/http_request.h"
@@ -120,14 +121,14 @@ ReturnCode buildSignRequestBody(const IoArgumentSet& arguments, BodyParts* body,
   QJsonObject object;
   object.insert(QStringLiteral("input"), input);
   object.insert(QStringLiteral("meta"), hostMetadata(arguments));
-  const QByteArray document = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  const QByteArray document = writeJson(QJsonDocument(object), QJsonDocument::Compact);
 
   if (payloadMode) {
     ZARN_RETURN_IF_FAILED(spliceBase64Payload(document, data, dataSize, body));
     input.insert(QStringLiteral("payload"),
                  QStringLiteral("<%1 Base64 characters>").arg(base64Size(dataSize)));
     object.insert(QStringLiteral("input"), input);
-    *logText = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    *logText = QString::fromUtf8(writeJson(QJsonDocument(object), QJsonDocument::Compact));
   } else {
     *body = BodyParts(document);
     *logText = QString::fromUtf8(document);
