@@ -86,21 +86,34 @@ ReturnCode spliceBase64Payload(const QByteArray& document, const unsigned char* 
 QJsonObject hostMetadata(const IoArgumentSet& arguments) {
   // What the system is does not change while a process runs (reading it
   // means reading /etc/os-release); host name, domain and addresses may.
+  // The members that describe the host are built again only when one of
+  // those differs from the last call on this thread.
   static const QJsonObject system{{QStringLiteral("cpu_arch"), QSysInfo::currentCpuArchitecture()},
                                   {QStringLiteral("os_type"), QSysInfo::productType()},
                                   {QStringLiteral("os_version"), QSysInfo::productVersion()},
                                   {QStringLiteral("kernel_type"), QSysInfo::kernelType()}};
-  QJsonObject meta = system;
-  meta.insert(QStringLiteral("host_name"), localHostName());
-  meta.insert(QStringLiteral("domain_name"), localDomainName());
+  thread_local QString t_hostName;
+  thread_local QString t_domainName;
+  thread_local QStringList t_addresses;
+  thread_local QJsonObject t_host;
+  const QString hostName = localHostName();
+  const QString domainName = localDomainName();
+  const QStringList addresses = ipv4Addresses();
+  if (t_host.isEmpty() || hostName != t_hostName || domainName != t_domainName ||
+      addresses != t_addresses) {
+    QJsonObject host = system;
+    host.insert(QStringLiteral("host_name"), hostName);
+    host.insert(QStringLiteral("domain_name"), domainName);
+    host.insert(QStringLiteral("ip_address"), QJsonArray::fromStringList(addresses));
+    t_host = host;
+    t_hostName = hostName;
+    t_domainName = domainName;
+    t_addresses = addresses;
+  }
+  QJsonObject meta = t_host;
   meta.insert(QStringLiteral("data_size"), static_cast<qint64>(arguments.dataSize()));
   meta.insert(QStringLiteral("file_name"), arguments.getInputValue(ArgNameId::FileName).toString());
   meta.insert(QStringLiteral("file_size"), arguments.getInputValue(ArgNameId::FileSize).toString());
-  QJsonArray addresses;
-  for (const QString& address : ipv4Addresses()) {
-    addresses.append(address);
-  }
-  meta.insert(QStringLiteral("ip_address"), addresses);
   return meta;
 }
 
