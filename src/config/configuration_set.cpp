@@ -82,27 +82,32 @@ ConfigurationSet::ConfigurationSet(const QString& path) : path_(path) {}
 ConfigurationSet::~ConfigurationSet() = default;
 
 ReturnCode ConfigurationSet::loadValues() {
-  QFile file(path_);
-  const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    // A host out of descriptors has a good configuration all the same.
-    if (isOutOfResources(error)) {
-      ZLOG_ERROR() << "Cannot open" << path_ << qt_error_string(error).toUtf8().constData();
-      return InternalError;
-    }
-    ZLOG_ERROR() << "Cannot open" << path_;
-    return InvalidConfiguration;
-  }
-  struct stat info {};
-  const bool known = ::fstat(fd, &info) == 0;
-  if (known && info.st_size > kMaxConfigurationFileSize) {
-    ::close(fd);
-    ZLOG_ERROR() << path_ << "is too big for a configuration file";
-    return InvalidConfiguration;
-  }
+  const QByteArray native = QFile::encodeName(path_);
   QHash<QString, IniValue> found;
-  if (!known || !g_readFiles.find(path_, info, &found)) {
+  // A file unchanged since this process read it is not opened again: its
+  // stamp finds what was read of it.
+  struct stat info {};
+  const bool kept = ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+                    g_readFiles.find(path_, info, &found);
+  if (!kept) {
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      // A host out of descriptors has a good configuration all the same.
+      if (isOutOfResources(error)) {
+        ZLOG_ERROR() << "Cannot open" << path_ << qt_error_string(error).toUtf8().constData();
+        return InternalError;
+      }
+      ZLOG_ERROR() << "Cannot open" << path_;
+      return InvalidConfiguration;
+    }
+    const bool known = ::fstat(fd, &info) == 0;
+    if (known && info.st_size > kMaxConfigurationFileSize) {
+      ::close(fd);
+      ZLOG_ERROR() << path_ << "is too big for a configuration file";
+      return InvalidConfiguration;
+    }
+    QFile file(path_);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
       ::close(fd);
       ZLOG_ERROR() << "Cannot open" << path_;
@@ -113,8 +118,6 @@ ReturnCode ConfigurationSet::loadValues() {
     if (known) {
       g_readFiles.keep(path_, info, found);
     }
-  } else {
-    ::close(fd);
   }
   for (ConfigKey key : kMandatoryKeys) {
     if (!found.contains(keyText(key))) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -41,9 +42,16 @@ void freeHeaders(curl_slist* list) {
   curl_slist_free_all(list);
 }
 
-// Sockets the host's children do not inherit across exec.
-curl_socket_t openSocket(void* /*user*/, curlsocktype /*purpose*/, curl_sockaddr* address) {
-  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+// Sockets the host's children do not inherit across exec. Why one could not
+// be made is kept for the failure's text: libcurl reports only that it could
+// not connect, also when the process is out of descriptors.
+curl_socket_t openSocket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  const curl_socket_t fd =
+      socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd == CURL_SOCKET_BAD) {
+    *static_cast<int*>(user) = errno;
+  }
+  return fd;
 }
 
 // Failures that come back the same however often the request is sent.
@@ -88,6 +96,7 @@ struct CurlTransport::Transfer {
   curl_off_t movedBytes = 0;
   Clock::time_point lastProgress = Clock::now();
   char error[CURL_ERROR_SIZE] = {};
+  int socketError = 0;  // errno of the last socket that could not be made
 
   static size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -300,6 +309,7 @@ void CurlTransport::configure(const TransportRequest& request, Transfer& transfe
   // compressed one is not JSON and is refused as such.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer.socketError);
   // A proxy's own "200 Connection established" is not the server's reply.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -490,6 +500,10 @@ void CurlTransport::perform(Transfer& transfer, int timeoutMs, qint64 deadlineMs
     const QString detail = QString::fromLatin1(transfer.error).trimmed();
     if (!detail.isEmpty() && detail != text) {
       text += QStringLiteral(": ") + detail;
+    }
+    if (transfer.socketError != 0) {
+      text += QStringLiteral(" (no socket: ") + qt_error_string(transfer.socketError) +
+              QLatin1Char(')');
     }
     reply->outcome = TransportReply::Outcome::Failed;
     reply->error = text;

@@ -227,8 +227,8 @@ TEST(ExecTest, AnExecedProgramInheritsNothingOfTheLibrary) {
 }
 
 // A host short of descriptors (a low `ulimit -n` and many threads calling at
-// once): a call that cannot open a file says that the process has too many
-// open files, and never blames the configuration for it.
+// once): a call that cannot open a file or a socket says that the process
+// has too many open files, and never blames the configuration for it.
 TEST(DescriptorLimitTest, OutOfDescriptorsIsNoConfigurationFault) {
   HostHome home;
   DevServer server;
@@ -240,8 +240,11 @@ TEST(DescriptorLimitTest, OutOfDescriptorsIsNoConfigurationFault) {
   if (child == 0) {
     const int out = ::open(QFile::encodeName(report).constData(), O_WRONLY | O_CREAT, 0600);
     const int open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size();
-    const rlimit low{static_cast<rlim_t>(open + 12), static_cast<rlim_t>(open + 12)};
+    const rlimit low{static_cast<rlim_t>(open + 4), static_cast<rlim_t>(open + 4)};
     if (out < 0 || setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(90);
+    // A call short of a socket is transient and would be retried: once is
+    // enough to see what it says.
+    ::setenv("ZARN_RETRY_ATTEMPTS", "1", 1);
     // Plain POSIX threads: the sanitizers' checks of std::thread's own
     // objects fail when the process cannot open files.
     constexpr int kThreads = 24;
