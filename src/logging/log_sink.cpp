@@ -63,7 +63,7 @@ void writeToSinks(Level level, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     call->file->appendLine(&call->pending, levelName(level), utf8.constData(),
                            static_cast<std::size_t>(utf8.size()));
-    if (static_cast<int>(level) >= static_cast<int>(Level::Warn) ||
+    if (static_cast<int>(level) >= static_cast<int>(Level::Error) ||
         call->pending.size() >= kPendingBytes) {
       flushPending(call);
     }

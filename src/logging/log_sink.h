@@ -33,11 +33,13 @@ void enterCall(CallLog* call);
 void leaveCall(CallLog* call);
 
 // Hands a finished line to the current call's file, if it has one. The
-// call holds INFO and lower lines back and writes them in one block with the
-// next warning or error, once a request keeps the call waiting on the
-// network (flush()), once they fill a few kilobytes, and at its end: a
-// write() to a journalling file system costs more than the rest of a line,
-// and a signature logs eight. A warning or error is on disk at once.
+// call holds its lines back and writes them in one block with the next
+// error, whenever it is about to wait (a request that keeps it waiting on
+// the network, a pause before a retry: flush()), once they fill a few
+// kilobytes, and at its end: a write() to a journalling file system costs
+// more than the rest of a line, and a signature logs eight. An error is on
+// disk at once; a warning with the next block, no later than the call's
+// next wait or its end.
 void writeToSinks(Level level, const QString& text);
 // Writes what the current call holds back for `call`.
 void flushPending(CallLog* call);

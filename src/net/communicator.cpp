@@ -261,6 +261,8 @@ ReturnCode Communicator::sendRequest(HttpRequest* request, const RequestSpec* re
         ZLOG_WARN() << "Attempt" << attempt << "of" << attempts << "failed:" << failureText(reply)
                     << "; trying again in" << delayMs << "ms";
         if (delayMs > 0) {
+          // Whoever watches the log sees why the call pauses.
+          log::flush();
           std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         }
         continue;

@@ -95,10 +95,10 @@ TEST_F(LogHandlerTest, TwoCallsOnTheSameDayAppendToOneFile) {
   EXPECT_EQ(QDir(logDir_).entryList(QDir::Files).size(), 1);
 }
 
-// Lines of INFO and below wait in the call until a warning or error, a
-// flush (the transport's, once a request keeps the call waiting) or the call's end;
-// they reach the file in the order they were logged, each whole.
-TEST_F(LogHandlerTest, HeldBackLinesComeWithTheNextWarningAFlushOrTheEnd) {
+// Lines wait in the call until an error, a flush (the transport's, once a
+// request keeps the call waiting; the retry's, before it pauses) or the
+// call's end; they reach the file in the order they were logged, each whole.
+TEST_F(LogHandlerTest, HeldBackLinesComeWithTheNextErrorAFlushOrTheEnd) {
   const auto texts = [this] {
     QStringList withoutStamps;
     for (const QString& line : fileLines()) {
@@ -109,21 +109,23 @@ TEST_F(LogHandlerTest, HeldBackLinesComeWithTheNextWarningAFlushOrTheEnd) {
   {
     LogHandler handler;
     ZLOG_INFO() << "first";
-    EXPECT_TRUE(texts().isEmpty());
     ZLOG_WARN() << "warned";
+    EXPECT_TRUE(texts().isEmpty());
+    ZLOG_ERROR() << "failed";
     EXPECT_EQ(texts(), QStringList({q("INFO  ZARNlib v 0.3.11 revision " ZARN_REVISION),
-                                    q("INFO  first"), q("WARN  warned")}));
+                                    q("INFO  first"), q("WARN  warned"), q("ERROR failed")}));
     ZLOG_INFO() << "before the request";
-    EXPECT_EQ(texts().size(), 3);
-    log::flush();
     EXPECT_EQ(texts().size(), 4);
+    log::flush();
+    EXPECT_EQ(texts().size(), 5);
     EXPECT_EQ(texts().last(), q("INFO  before the request"));
-    ZLOG_INFO() << "last";
+    ZLOG_WARN() << "last";
     ZLOG_DEBUG() << "below the level";
+    EXPECT_EQ(texts().size(), 5);
   }
   const QStringList lines = texts();
-  ASSERT_EQ(lines.size(), 5);
-  EXPECT_EQ(lines.last(), q("INFO  last"));
+  ASSERT_EQ(lines.size(), 6);
+  EXPECT_EQ(lines.last(), q("WARN  last"));
 }
 
 // However many lines a call logs, what it holds back stays a few kilobytes.

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "debug_log_level.h"
 #include "devserver.h"
@@ -145,6 +148,35 @@ TEST_F(AttemptBounds, AttemptsComeFromTheConfigurationThenTheEnvironment) {
   const ScopedVariable one("ZARN_RETRY_ATTEMPTS", "1");
   EXPECT_EQ(ZARN_STATUS_FAILED, identity(twoAttempts));
   EXPECT_EQ(1, requestsOn("signing"));
+}
+
+// A call's lines wait for its next block, but not through a pause between
+// attempts: the warning that says why the call pauses is in the file while
+// it does.
+TEST_F(AttemptBounds, ARetrysWarningIsInTheFileDuringThePause) {
+  server.addFault({{"kind", "status"},
+                   {"status", 503},
+                   {"listener", "signing"},
+                   {"headers", QJsonObject{{"Retry-After", "3"}}}});
+  const LogWatch log;
+  std::atomic<bool> done{false};
+  std::thread call([&] {
+    identity(config);
+    done = true;
+  });
+  QElapsedTimer clock;
+  clock.start();
+  bool seen = false;
+  while (!seen && !done && clock.elapsed() < 10000) {
+    seen = log.appended().contains(QStringLiteral("trying again in"));
+    std::this_thread::yield();
+  }
+  const bool stillPausing = !done;
+  call.join();
+  EXPECT_TRUE(seen) << log.appended().toStdString();
+  EXPECT_TRUE(stillPausing) << "the warning reached the file only after the pause";
+  EXPECT_EQ(0u, lastCode);
+  EXPECT_EQ(2, requestsOn("signing"));
 }
 
 struct RenewalCase {
