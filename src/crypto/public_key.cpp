@@ -52,11 +52,6 @@ QByteArray rsaPublicKeyDer(const QByteArray& modulus, const QByteArray& exponent
   return derLength(integers.size()).prepend('\x30') + integers;
 }
 
-// Builds an RSA public key from modulus and exponent; null on failure.
-EVP_PKEY* buildRsaKey(const QByteArray& modulus, const QByteArray& exponent) {
-  return decodeRsaPublicKey(rsaPublicKeyDer(modulus, exponent));
-}
-
 }  // namespace
 
 PublicKey::PublicKey() { ZLOG_DEBUG() << "Initializing new public key"; }
@@ -72,7 +67,8 @@ PublicKey::PublicKey(const QByteArray& raw, int modulusSize) : PublicKey() {
   ZLOG_DEBUG() << "Public key modulus:" << modulus_.toHex();
   ZLOG_DEBUG() << "Public key exponent:" << exponent_.toHex();
   if (!modulus_.isEmpty() && !exponent_.isEmpty()) {
-    key_ = buildRsaKey(modulus_, exponent_);
+    der_ = rsaPublicKeyDer(modulus_, exponent_);
+    key_ = decodeRsaPublicKey(der_);
     if (key_ == nullptr) {
       ERR_clear_error();
     }
@@ -80,7 +76,7 @@ PublicKey::PublicKey(const QByteArray& raw, int modulusSize) : PublicKey() {
 }
 
 PublicKey::PublicKey(const PublicKey& other)
-    : modulus_(other.modulus_), exponent_(other.exponent_), key_(other.key_) {
+    : modulus_(other.modulus_), exponent_(other.exponent_), der_(other.der_), key_(other.key_) {
   if (key_ != nullptr) {
     EVP_PKEY_up_ref(key_);
   }
@@ -94,6 +90,7 @@ PublicKey& PublicKey::operator=(const PublicKey& other) {
     release();
     modulus_ = other.modulus_;
     exponent_ = other.exponent_;
+    der_ = other.der_;
     key_ = other.key_;
   }
   return *this;
@@ -160,9 +157,10 @@ QByteArray PublicKey::toDer() const {
     ZLOG_ERROR() << "Public key RSA encoding failed";
     return marker();
   }
-  // Written directly: the same bytes as OpenSSL's encoder gives, without
-  // the encoder look-up that costs more than the signature check.
-  const QByteArray result = rsaPublicKeyDer(modulus_, exponent_);
+  // Written directly when the key was made: the same bytes as OpenSSL's
+  // encoder gives, without the encoder look-up that costs more than the
+  // signature check.
+  const QByteArray& result = der_;
   ZLOG_DEBUG() << "Der length:" << result.size();
   ZLOG_DEBUG() << "Der-encoded public key:" << result.toHex();
   return result;

@@ -46,6 +46,7 @@ class PublicKey {
 
   QByteArray modulus_;
   QByteArray exponent_;
+  QByteArray der_;  // PKCS#1 RSAPublicKey of modulus_ and exponent_
   EVP_PKEY* key_ = nullptr;
 };
 

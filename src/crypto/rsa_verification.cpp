@@ -29,6 +29,44 @@ ossl::PkeyCtxPtr newContext(EVP_PKEY* key) {
   return ctx;
 }
 
+// The context of this thread's last PKCS#1 v1.5 check, kept with a
+// reference to its key: the server answers every signature of an operation
+// with the same key (one kept object, see rsa_key_cache.h), and setting up a
+// context costs about as much as the rest of the check but the arithmetic.
+// It is initialised again for every check. Only this thread uses it.
+class KeptVerifyContext {
+ public:
+  ~KeptVerifyContext() { reset(); }
+
+  // A context for `key`, owned by this object; null after the error lines.
+  EVP_PKEY_CTX* forKey(EVP_PKEY* key) {
+    if (key != key_) {
+      reset();
+      ossl::PkeyCtxPtr made = newContext(key);
+      if (!made || EVP_PKEY_up_ref(key) != 1) {
+        return nullptr;
+      }
+      key_ = key;
+      ctx_ = made.release();
+    }
+    return ctx_;
+  }
+
+  // After a failed check: nothing of it is used again.
+  void reset() {
+    EVP_PKEY_CTX_free(ctx_);
+    ctx_ = nullptr;
+    EVP_PKEY_free(key_);
+    key_ = nullptr;
+  }
+
+ private:
+  EVP_PKEY* key_ = nullptr;
+  EVP_PKEY_CTX* ctx_ = nullptr;
+};
+
+thread_local KeptVerifyContext t_verifyContext;
+
 }  // namespace
 
 ReturnCode verifyPkcs1v15(EVP_PKEY* key, const unsigned char* data, std::size_t length,
@@ -63,18 +101,20 @@ ReturnCode verifyPkcs1v15(EVP_PKEY* key, const unsigned char* data, std::size_t 
     tbsLength = computedLength;
   }
 
-  ossl::PkeyCtxPtr ctx = newContext(key);
-  if (!ctx || !logOpenSslErrors("EVP_PKEY_verify_init", EVP_PKEY_verify_init(ctx.get()), 1) ||
+  EVP_PKEY_CTX* ctx = t_verifyContext.forKey(key);
+  if (ctx == nullptr || !logOpenSslErrors("EVP_PKEY_verify_init", EVP_PKEY_verify_init(ctx), 1) ||
       !logOpenSslErrors("EVP_PKEY_CTX_set_rsa_padding",
-                        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING), 1) ||
-      !logOpenSslErrors("EVP_PKEY_CTX_set_signature_md",
-                        EVP_PKEY_CTX_set_signature_md(ctx.get(), md), 1)) {
+                        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), 1) ||
+      !logOpenSslErrors("EVP_PKEY_CTX_set_signature_md", EVP_PKEY_CTX_set_signature_md(ctx, md),
+                        1)) {
+    t_verifyContext.reset();
     return SignatureVerificationFailed;
   }
   ZLOG_DEBUG() << "Calculated hash size:" << EVP_MD_get_size(md);
 
-  const int result = EVP_PKEY_verify(ctx.get(), bytes(signature), size(signature), tbs, tbsLength);
+  const int result = EVP_PKEY_verify(ctx, bytes(signature), size(signature), tbs, tbsLength);
   if (!logOpenSslErrors("EVP_PKEY_verify", result, 1)) {
+    t_verifyContext.reset();
     ZLOG_ERROR() << "Signature verification failed (PKCS#1 v1.5)";
     return SignatureVerificationFailed;
   }
