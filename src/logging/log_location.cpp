@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -60,6 +61,14 @@ LogFolder logFolder() {
 }
 
 QString logFileName(const QDate& date) {
+  // Written out by hand: QDate::toString reads its format anew on every
+  // call, and every call of the library names its log file.
+  if (date.isValid() && date.year() >= 1000 && date.year() <= 9999) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d_zarnlib.log", date.year(), date.month(),
+                  date.day());
+    return QString::fromLatin1(name);
+  }
   return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_zarnlib.log");
 }
 

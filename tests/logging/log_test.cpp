@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include "log_capture.h"
+#include "logging/log_location.h"
 
 namespace zarn {
 namespace {
@@ -83,6 +86,18 @@ TEST(LogLevel, ValueAboveTheTableIsWrittenAsItsNumber) {
   log::setLevel(static_cast<log::Level>(9));
   EXPECT_EQ(capture.lines(), QStringList{q("INFO Setting log level to 9")});
   EXPECT_FALSE(log::enabled(log::Level::Fatal));
+}
+
+// The daily file's name, for every kind of date, is the one Qt's date
+// format gives.
+TEST(LogFileName, IsTheDateAsQtWritesIt) {
+  for (const QDate& date :
+       {QDate(2027, 1, 1), QDate(2000, 2, 29), QDate(1999, 12, 31), QDate(1000, 1, 1),
+        QDate(9999, 12, 31), QDate(999, 12, 31), QDate(10000, 1, 1), QDate(-44, 3, 15), QDate()}) {
+    EXPECT_EQ(log::logFileName(date),
+              date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_zarnlib.log"))
+        << date.toString().toStdString();
+  }
 }
 
 }  // namespace
