@@ -81,14 +81,17 @@ ConfigurationSet::ConfigurationSet(const QString& path) : path_(path) {}
 
 ConfigurationSet::~ConfigurationSet() = default;
 
-ReturnCode ConfigurationSet::loadValues() {
+ReturnCode ConfigurationSet::loadValues(const struct stat* stamp) {
   const QByteArray native = QFile::encodeName(path_);
   QHash<QString, IniValue> found;
   // A file unchanged since this process read it is not opened again: its
   // stamp finds what was read of it.
   struct stat info {};
-  const bool kept = ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-                    g_readFiles.find(path_, info, &found);
+  if (stamp != nullptr) {
+    info = *stamp;
+  }
+  const bool kept = (stamp != nullptr || ::stat(native.constData(), &info) == 0) &&
+                    S_ISREG(info.st_mode) && g_readFiles.find(path_, info, &found);
   if (!kept) {
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -188,7 +191,8 @@ ReturnCode readConfiguration(const ArgEntry* configFileArgument,
     ZLOG_ERROR() << "No place to store the configuration";
     return InternalError;
   }
-  ZARN_RETURN_IF_FAILED(checkFileArgument(*configFileArgument));
+  struct stat stamp {};
+  ZARN_RETURN_IF_FAILED(checkFileArgument(*configFileArgument, &stamp));
 
   std::unique_ptr<ConfigurationSet> configuration;
   try {
@@ -197,7 +201,7 @@ ReturnCode readConfiguration(const ArgEntry* configFileArgument,
     ZLOG_FATAL() << "Cannot allocate memory for configuration values";
     return AllocationFailed;
   }
-  ZARN_RETURN_IF_FAILED(configuration->loadValues());
+  ZARN_RETURN_IF_FAILED(configuration->loadValues(&stamp));
 
   if (checkUrl(*configuration->configValue(ConfigKey::SigningServerUrl)) != Ok) {
     ZLOG_ERROR() << "Invalid value for configuration value:"

@@ -2,6 +2,8 @@
 // names.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -46,7 +48,8 @@ class ConfigurationSet {
   // Reads the file, checks the mandatory keys in order (the first missing
   // one is reported), then loads all eight values, refusing one that is not
   // plain text with a line naming its key. Ok or InvalidConfiguration.
-  ReturnCode loadValues();
+  // With `stamp`, the file's stat() of a moment ago stands in for its own.
+  ReturnCode loadValues(const struct stat* stamp = nullptr);
 
   // The stored value; null (with "Unknown configuration key") for a number
   // outside 0 to 7.

@@ -199,7 +199,7 @@ ReturnCode checkUrl(const QVariant& value) {
   return Ok;
 }
 
-bool isReadableFile(const QString& path) {
+bool isReadableFile(const QString& path, struct stat* info) {
   if (path.isEmpty()) {
     return false;
   }
@@ -208,19 +208,20 @@ bool isReadableFile(const QString& path) {
   // stat() and one access() rather than two of each: every call checks its
   // configuration and web API files.
   const QByteArray native = QFile::encodeName(path);
-  struct stat info {};
-  return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+  struct stat own {};
+  struct stat* const seen = info != nullptr ? info : &own;
+  return ::stat(native.constData(), seen) == 0 && S_ISREG(seen->st_mode) &&
          ::access(native.constData(), R_OK) == 0;
 }
 
-ReturnCode checkFileArgument(const ArgEntry& argument) {
+ReturnCode checkFileArgument(const ArgEntry& argument, struct stat* info) {
   if (argument.type != ArgTypeId::File) {
     ZLOG_ERROR() << "File argument security check was tried to be done for an argument"
                  << "which ARGTYPE was not file.";
     return InternalError;
   }
   const QString path = argument.value.toString();
-  if (!isReadableFile(path)) {
+  if (!isReadableFile(path, info)) {
     ZLOG_ERROR() << path << "doesn't exist, cannot be read or it is a directory.";
     return InvalidInput;
   }

@@ -2,6 +2,8 @@
 // and writes its own log lines.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -26,11 +28,12 @@ ReturnCode checkPassword(const QVariant& value);   // "Invalid password"
 ReturnCode checkGuid(const QVariant& value);       // "Invalid GUID"
 ReturnCode checkUrl(const QVariant& value);        // "Provided URL is ..."
 
-// Exists, is a regular file and may be read. No log.
-bool isReadableFile(const QString& path);
+// Exists, is a regular file and may be read. No log. With `info`, what
+// stat() said of it (the file's stamp, for whoever reads it next).
+bool isReadableFile(const QString& path, struct stat* info = nullptr);
 // InternalError for a type other than File, InvalidInput for a path that is
-// not a readable file.
-ReturnCode checkFileArgument(const ArgEntry& argument);
+// not a readable file; `info` as for isReadableFile.
+ReturnCode checkFileArgument(const ArgEntry& argument, struct stat* info = nullptr);
 // Which files readInputFile accepts: any readable regular file, or only a
 // regular file of the current user reached without a symbolic link (the
 // files of "~/.zarn").

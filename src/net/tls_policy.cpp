@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -79,9 +78,14 @@ struct ReadFile {
 // when it is another file or has changed since (it is looked at each time).
 StampedCache<ReadFile> g_readFiles(64);
 
-void appendFile(const QString& path, QByteArray* pem, int* count, int* openError) {
+// `stamp`: the file's stat() of a moment ago, if the caller has one.
+void appendFile(const QString& path, QByteArray* pem, int* count, int* openError,
+                const struct stat* stamp = nullptr) {
   struct stat info {};
-  const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+  if (stamp != nullptr) {
+    info = *stamp;
+  }
+  const bool known = stamp != nullptr || ::stat(QFile::encodeName(path).constData(), &info) == 0;
   ReadFile read;
   if (known && g_readFiles.find(path, info, &read)) {
     pem->append(read.pem);
@@ -173,8 +177,9 @@ QByteArray loadCaCertificates(const QString& path, int* count, int* openError) {
   if (source.isEmpty()) {
     return pem;
   }
-  if (QFileInfo(source).isFile()) {
-    appendFile(source, &pem, count, openError);
+  struct stat info {};
+  if (::stat(QFile::encodeName(source).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+    appendFile(source, &pem, count, openError, &info);
     return pem;
   }
   // The fixed directory part of the pattern is walked, every file below it

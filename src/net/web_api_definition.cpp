@@ -32,13 +32,12 @@ bool WebApiDefinition::load(const QString& path) {
 }
 
 bool WebApiDefinition::parse() {
-  if (checkString(QVariant(fileName_)) != Ok || !isReadableFile(fileName_)) {
+  struct stat info {};
+  if (checkString(QVariant(fileName_)) != Ok || !isReadableFile(fileName_, &info)) {
     ZLOG_ERROR() << "Filename is not valid, network details could not be parsed";
     return false;
   }
-  struct stat info {};
-  const bool known = ::stat(QFile::encodeName(fileName_).constData(), &info) == 0;
-  if (known && g_parsed.find(fileName_, info, &document_)) {
+  if (g_parsed.find(fileName_, info, &document_)) {
     return true;
   }
   QFile file(fileName_);
