@@ -8,6 +8,7 @@
 #include "config/configuration_set.h"
 #include "core/constants.h"
 #include "core/io_argument_set.h"
+#include "core/json_indent.h"
 #include "core/json_limits.h"
 #include "core/workflow_scheme.h"
 #include "crypto/crypto_provider.h"
@@ -107,7 +108,8 @@ ReturnCode WorkflowSteps::fetchRequestDetails() {
 }
 
 ReturnCode WorkflowSteps::evaluateSignStatus() {
-  const QJsonDocument document = QJsonDocument::fromJson(serverApi_.lastResponse().toUtf8());
+  const QByteArray replyText = serverApi_.lastResponse().toUtf8();
+  const QJsonDocument document = QJsonDocument::fromJson(replyText);
   if (!document.isObject() || document.object().isEmpty()) {
     ZLOG_ERROR() << "Response is not a valid Json object";
     return InvalidServerResponse;
@@ -145,7 +147,7 @@ ReturnCode WorkflowSteps::evaluateSignStatus() {
     ReturnCode rc = parseSignResponse(result);
     const char* failure = "Could not parse signing output";
     if (rc == Ok) {
-      rc = addPublicKeyToRequestDocument(&result);
+      rc = addPublicKeyToRequestDocument(&result, replyText);
       failure = "Could not add public key der to output";
     }
     if (rc == Ok) {
@@ -191,19 +193,34 @@ ReturnCode WorkflowSteps::parseSignResponse(const QJsonObject& reply) {
   return rc;
 }
 
-ReturnCode WorkflowSteps::addPublicKeyToRequestDocument(QJsonObject* document) {
+ReturnCode WorkflowSteps::addPublicKeyToRequestDocument(QJsonObject* document,
+                                                        const QByteArray& replyText) {
   const PublicKey* key = arguments_.publicKey();
   const QByteArray der = key != nullptr ? key->encode(PublicKeyEncoding::Der) : QByteArray();
   if (der.isEmpty() || der == kInternalErrorString) {
     ZLOG_ERROR() << "Public key encoding failed";
     return PublicKeyError;
   }
+  const QByteArray value = der.toBase64();
+  const qint64 sourceSize = serverApi_.lastResponse().size();
+  // The reply's own text with the member added before its closing brace,
+  // indented straight from the text: what Qt writes of the document with
+  // the member inserted, wherever indentLikeQt takes the text (it refuses
+  // a reply that already has the member: a key twice).
+  const int end = replyText.lastIndexOf('}');
+  if (end > 0 && !replyText.contains('\0')) {
+    const QByteArray added =
+        replyText.left(end) + R"(,"public_key":{"format":"DER","value":")" + value + "\"}}";
+    QByteArray indented;
+    if (indentLikeQt(added, kMaxOutputGrowth * sourceSize + kOutputSlack, &indented)) {
+      return arguments_.setOutputValue(ArgNameId::SignResult, indented);
+    }
+  }
   document->insert(QStringLiteral("public_key"),
                    QJsonObject{{QStringLiteral("format"), QStringLiteral("DER")},
-                               {QStringLiteral("value"), QString::fromLatin1(der.toBase64())}});
-  return arguments_.setOutputValue(
-      ArgNameId::SignResult,
-      outputJson(QJsonDocument(*document), serverApi_.lastResponse().size()));
+                               {QStringLiteral("value"), QString::fromLatin1(value)}});
+  return arguments_.setOutputValue(ArgNameId::SignResult,
+                                   outputJson(QJsonDocument(*document), sourceSize));
 }
 
 ReturnCode WorkflowSteps::verifyReturnedSignature() {

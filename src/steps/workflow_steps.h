@@ -59,7 +59,8 @@ class WorkflowSteps {
   // The signature and key of a completed request's reply.
   ReturnCode parseSignResponse(const QJsonObject& reply);
   // Adds the key's DER form to the reply and makes it the call's result.
-  ReturnCode addPublicKeyToRequestDocument(QJsonObject* document);
+  // `replyText`: the reply `document` was parsed from.
+  ReturnCode addPublicKeyToRequestDocument(QJsonObject* document, const QByteArray& replyText);
   ReturnCode verifyReturnedSignature();
 
   // KVB permission layout and signing defaults.

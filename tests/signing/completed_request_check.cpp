@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace zarn::test {
@@ -9,6 +10,8 @@ namespace zarn::test {
 void expectServedKeyAndValidSignature(const SignOutcome& outcome, RsaPadding padding,
                                       const char* digestName, const QByteArray& data) {
   const QJsonObject document = outcome.document();
+  // The result is Qt's indented text of the reply with the key added.
+  EXPECT_EQ(outcome.text, QJsonDocument(document).toJson(QJsonDocument::Indented));
   const QJsonObject publicKey = document.value(QLatin1String("public_key")).toObject();
   EXPECT_EQ(publicKey.value(QLatin1String("format")).toString(), QStringLiteral("DER"));
   const PkeyPtr key = keyFromPkcs1Der(base64Member(publicKey, "value"));

@@ -1,6 +1,6 @@
 // What every completed signature must satisfy, checked with OpenSSL alone:
-// the DER key in the result document is the key the server sent, and the
-// signature verifies against it over the caller's data.
+// the result is Qt's indented JSON, the DER key in it is the key the server
+// sent, and the signature verifies against it over the caller's data.
 #pragma once
 
 #include <QByteArray>
