@@ -10,6 +10,7 @@
 
 #include "config/ini_reader.h"
 #include "config/validation.h"
+#include "core/file_stamp.h"
 #include "core/io_argument_set.h"
 #include "core/resource_errors.h"
 #include "core/stamped_cache.h"
@@ -87,11 +88,8 @@ ReturnCode ConfigurationSet::loadValues(const struct stat* stamp) {
   // A file unchanged since this process read it is not opened again: its
   // stamp finds what was read of it.
   struct stat info {};
-  if (stamp != nullptr) {
-    info = *stamp;
-  }
-  const bool kept = (stamp != nullptr || ::stat(native.constData(), &info) == 0) &&
-                    S_ISREG(info.st_mode) && g_readFiles.find(path_, info, &found);
+  const bool kept = statUnlessGiven(native.constData(), stamp, &info) && S_ISREG(info.st_mode) &&
+                    g_readFiles.find(path_, info, &found);
   if (!kept) {
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -26,4 +26,14 @@ struct FileStamp {
   }
 };
 
+// What stat() says of `path`: `given` when the caller looked a moment ago,
+// else a look now. False when the file cannot be looked at.
+inline bool statUnlessGiven(const char* path, const struct stat* given, struct stat* info) {
+  if (given != nullptr) {
+    *info = *given;
+    return true;
+  }
+  return ::stat(path, info) == 0;
+}
+
 }  // namespace zarn

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "core/file_stamp.h"
 #include "core/stamped_cache.h"
 
 namespace zarn {
@@ -82,10 +83,7 @@ StampedCache<ReadFile> g_readFiles(64);
 void appendFile(const QString& path, QByteArray* pem, int* count, int* openError,
                 const struct stat* stamp = nullptr) {
   struct stat info {};
-  if (stamp != nullptr) {
-    info = *stamp;
-  }
-  const bool known = stamp != nullptr || ::stat(QFile::encodeName(path).constData(), &info) == 0;
+  const bool known = statUnlessGiven(QFile::encodeName(path).constData(), stamp, &info);
   ReadFile read;
   if (known && g_readFiles.find(path, info, &read)) {
     pem->append(read.pem);
