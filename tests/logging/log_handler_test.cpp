@@ -187,6 +187,12 @@ struct BetweenCallsCase {
 
 void PrintTo(const BetweenCallsCase& c, std::ostream* os) { *os << c.name; }
 
+// An empty file of the test's own at `path`.
+bool createEmptyFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly);
+}
+
 class LogBetweenCallsTest : public LogHandlerTest,
                             public ::testing::WithParamInterface<BetweenCallsCase> {};
 
@@ -235,9 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BetweenCallsCase{"ReplacedByAnotherFile",
                                        [](const QString& log, const QString& folder) {
                                          const QString other = folder + q("/other.txt");
-                                         QFile file(other);
-                                         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                                         file.close();
+                                         ASSERT_TRUE(createEmptyFile(other));
                                          ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
                                                             QFile::encodeName(log).constData()),
                                                    0);
@@ -252,9 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BetweenCallsCase{"ReplacedByALink",
                                        [](const QString& log, const QString& folder) {
                                          const QString target = folder + q("/target.txt");
-                                         QFile file(target);
-                                         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                                         file.close();
+                                         ASSERT_TRUE(createEmptyFile(target));
                                          ASSERT_TRUE(QFile::remove(log));
                                          ASSERT_TRUE(QFile::link(target, log));
                                        },
