@@ -62,22 +62,24 @@ AccountContainer::AccountContainer(Reads reads)
   }
   // A link or anything else in place of the file is not "missing": it is
   // left alone, and reading it reports why.
-  const auto missingOrEmpty = [this] {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(filePath_).constData(), &info) != 0) {
-      return errno == ENOENT;
-    }
-    return S_ISREG(info.st_mode) && info.st_size == 0;
+  struct stat seen {};
+  const auto lookAt = [this, &seen] {
+    return ::lstat(QFile::encodeName(filePath_).constData(), &seen) == 0 ? 0 : errno;
   };
-  if (missingOrEmpty()) {
+  const auto missingOrEmpty = [&seen](int error) {
+    return error != 0 ? error == ENOENT : S_ISREG(seen.st_mode) && seen.st_size == 0;
+  };
+  int looked = lookAt();
+  if (missingOrEmpty(looked)) {
     // Checked again under the lock: another process may have created the
     // container, and added accounts to it, in the meantime.
     ChangeScope change(*this);
-    if (change.locked() && missingOrEmpty()) {
+    if (change.locked() && missingOrEmpty(lookAt())) {
       writeContainer(QJsonObject{{QLatin1String(kAccountsRootKey), QJsonArray()}});
     }
+    looked = -1;  // what was seen may no longer be the file
   }
-  restrictToOwner(filePath_);
+  restrictToOwner(filePath_, looked == 0 ? &seen : nullptr);
 }
 
 void AccountContainer::removeStaleCopies() const {

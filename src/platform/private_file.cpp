@@ -19,11 +19,17 @@ namespace {
 constexpr qint64 kMaxByteArraySize = std::numeric_limits<int>::max() - 64;
 constexpr qint64 kReadStep = 64 * 1024;
 
+constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+
 int checkOwnRegular(const struct stat& info) {
   if (!S_ISREG(info.st_mode)) {
     return kNotARegularFile;
   }
   return info.st_uid == ::geteuid() ? 0 : kOwnedByAnotherUser;
+}
+
+bool isOwnerOnlyFile(const struct stat& info) {
+  return checkOwnRegular(info) == 0 && (info.st_mode & 07777) == kOwnerReadWrite;
 }
 
 }  // namespace
@@ -207,18 +213,22 @@ void removeStaleCopies(const QString& path, qint64 minAgeMs) {
   ::closedir(dir);
 }
 
-int restrictToOwner(const QString& path) {
-  constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+int restrictToOwner(const QString& path, const struct stat* named) {
   // Every call comes here, and the file is nearly always private already:
   // one look at the name tells so without opening it. Anything else (a
   // link, a wider mode) is opened as below and changed only through its
   // descriptor.
-  struct stat named {};
-  if (::lstat(QFile::encodeName(path).constData(), &named) != 0) {
-    if (errno == ENOENT) {
-      return 0;
+  struct stat looked {};
+  if (named == nullptr) {
+    if (::lstat(QFile::encodeName(path).constData(), &looked) != 0) {
+      if (errno == ENOENT) {
+        return 0;
+      }
+    } else {
+      named = &looked;
     }
-  } else if (checkOwnRegular(named) == 0 && (named.st_mode & 07777) == kOwnerReadWrite) {
+  }
+  if (named != nullptr && isOwnerOnlyFile(*named)) {
     return 0;
   }
   int fd = -1;

@@ -4,6 +4,8 @@
 // are replaced whole, so that a reader sees either the old or the new file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
@@ -51,7 +53,8 @@ int replaceOwnFile(const QString& path, const QByteArray& data);
 void removeStaleCopies(const QString& path, qint64 minAgeMs);
 
 // Sets an existing own regular file (reached without following a link) to
-// read and write for its owner only. 0 also when it is missing.
-int restrictToOwner(const QString& path);
+// read and write for its owner only. 0 also when it is missing. `named`,
+// when given, is what lstat() of `path` has just told.
+int restrictToOwner(const QString& path, const struct stat* named = nullptr);
 
 }  // namespace zarn
