@@ -53,9 +53,9 @@ QByteArray readBounded(QFile& file) {
   return bytes;
 }
 
-// Every call of a process reads the same configuration file: it is parsed
-// again only when it is another file or has changed since (it is still
-// opened, and looked at, by every call).
+// Every call of a process reads the same configuration file: it is opened
+// and parsed again only when it is another file or has changed since (every
+// call still looks at it).
 StampedCache<QHash<QString, IniValue>> g_readFiles(64);
 
 bool isKnownKey(int key) { return key >= 0 && key < kConfigKeyCount; }

@@ -79,18 +79,19 @@ struct ReadFile {
 // when it is another file or has changed since (it is looked at each time).
 StampedCache<ReadFile> g_readFiles(64);
 
-// `stamp`: the file's stat() of a moment ago, if the caller has one.
-void appendFile(const QString& path, QByteArray* pem, int* count, int* openError,
-                const struct stat* stamp = nullptr) {
+// `native`: the path as the system names it. `stamp`: the file's stat() of a
+// moment ago, if the caller has one.
+void appendFile(const QString& path, const QByteArray& native, QByteArray* pem, int* count,
+                int* openError, const struct stat* stamp = nullptr) {
   struct stat info {};
-  const bool known = statUnlessGiven(QFile::encodeName(path).constData(), stamp, &info);
+  const bool known = statUnlessGiven(native.constData(), stamp, &info);
   ReadFile read;
   if (known && g_readFiles.find(path, info, &read)) {
     pem->append(read.pem);
     *count += read.count;
     return;
   }
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (openError != nullptr && *openError == 0) {
       *openError = errno;
@@ -175,9 +176,10 @@ QByteArray loadCaCertificates(const QString& path, int* count, int* openError) {
   if (source.isEmpty()) {
     return pem;
   }
+  const QByteArray native = QFile::encodeName(source);
   struct stat info {};
-  if (::stat(QFile::encodeName(source).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
-    appendFile(source, &pem, count, openError, &info);
+  if (::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+    appendFile(source, native, &pem, count, openError, &info);
     return pem;
   }
   // The fixed directory part of the pattern is walked, every file below it
@@ -200,7 +202,7 @@ QByteArray loadCaCertificates(const QString& path, int* count, int* openError) {
   while (it.hasNext()) {
     const QString file = strip == 0 ? it.next() : it.next().mid(strip);
     if (pattern.match(file).hasMatch()) {
-      appendFile(file, &pem, count, openError);
+      appendFile(file, QFile::encodeName(file), &pem, count, openError);
     }
   }
   return pem;
