@@ -207,18 +207,31 @@ bool needsMasking(const QJsonValue& value) {
   return false;
 }
 
+// Whether masking can change `value`: only strings and what holds them. A
+// number is left where it is: written back through QJsonValue, an integer
+// beyond a double's precision would lose digits.
+bool mayHoldMaskedText(const QJsonValue& value) {
+  return value.isObject() || value.isArray() || value.isString();
+}
+
 QJsonValue masked(const QJsonValue& value) {
   if (value.isObject()) {
     QJsonObject object = value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
-      it.value() = isTokenMemberName(it.key()) ? QJsonValue(maskText()) : masked(it.value());
+      if (isTokenMemberName(it.key())) {
+        it.value() = maskText();
+      } else if (mayHoldMaskedText(it.value())) {
+        it.value() = masked(it.value());
+      }
     }
     return object;
   }
   if (value.isArray()) {
     QJsonArray array = value.toArray();
     for (auto it = array.begin(); it != array.end(); ++it) {
-      *it = masked(*it);
+      if (mayHoldMaskedText(*it)) {
+        *it = masked(*it);
+      }
     }
     return array;
   }

@@ -76,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"FormInText", "error: got ID_TOKEN=eyJ.secret.sig here",
                   "error: got ID_TOKEN=******** here"},
         ShapeCase{"TokenNameAsAValue", R"({"kind":"access_token","v":2})",
-                  R"({"kind":"access_token","v":2})"}),
+                  R"({"kind":"access_token","v":2})"},
+        // An integer beyond a double's precision keeps every digit, in the
+        // text and in the masked document.
+        ShapeCase{"LargeIntegerBesideAToken",
+                  R"({"access_token":"eyJ.secret.sig","n":[7777777777777777776]})",
+                  R"({"access_token":"********","n":[7777777777777777776]})"},
+        ShapeCase{"LargeIntegerWithoutAToken", R"({"a":{"b":6},"n":7777777777777777776})",
+                  R"({"a":{"b":6},"n":7777777777777777776})"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TokenMaskShapes, TheMaskedDocumentReplacesValuesWhole) {
